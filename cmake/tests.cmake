@@ -1,0 +1,44 @@
+# One GoogleTest suite, the same sources natively and for Windows (run under Wine
+# through CMAKE_CROSSCOMPILING_EMULATOR).
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+file(GLOB UASYNC_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*.cpp)
+file(GLOB UASYNC_FIXTURE_SOURCES CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/platform/${UASYNC_PLATFORM}/*_fixture.cpp)
+add_executable(uasync_tests ${UASYNC_TEST_SOURCES} ${UASYNC_FIXTURE_SOURCES})
+target_compile_options(uasync_tests PRIVATE ${UASYNC_WARNINGS})
+target_link_libraries(uasync_tests PRIVATE uasync_core GTest::gtest GTest::gmock)
+target_compile_definitions(uasync_tests PRIVATE
+  UASYNC_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+  UASYNC_BINARY_DIR="${CMAKE_BINARY_DIR}")
+
+# Small programs the tests start as separate processes (lock holders, test services...).
+file(GLOB UASYNC_TEST_PROGRAMS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/programs/*.cpp)
+foreach(src ${UASYNC_TEST_PROGRAMS})
+  get_filename_component(name ${src} NAME_WE)
+  add_executable(${name} ${src})
+  target_compile_options(${name} PRIVATE ${UASYNC_WARNINGS})
+  target_link_libraries(${name} PRIVATE uasync_core)
+  add_dependencies(uasync_tests ${name})
+endforeach()
+add_dependencies(uasync_tests uasync)
+
+# One ctest entry per test suite, so that slow suites (time-outs, services) run in
+# parallel under `ctest -j`. Suites are read from the sources at configure time.
+set(UASYNC_SUITES "")
+foreach(src ${UASYNC_TEST_SOURCES})
+  file(STRINGS ${src} lines REGEX "^[ \t]*(TEST|TEST_F|TEST_P|TYPED_TEST)[ \t]*\\(")
+  foreach(line ${lines})
+    string(REGEX REPLACE "^[ \t]*[A-Z_]+[ \t]*\\([ \t]*([A-Za-z0-9_]+).*" "\\1" suite "${line}")
+    list(APPEND UASYNC_SUITES ${suite})
+  endforeach()
+endforeach()
+list(REMOVE_DUPLICATES UASYNC_SUITES)
+foreach(suite ${UASYNC_SUITES})
+  add_test(NAME ${suite}
+           COMMAND uasync_tests --gtest_filter=${suite}.*:*/${suite}.*:${suite}/*
+           WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  set_tests_properties(${suite} PROPERTIES TIMEOUT 300)
+endforeach()

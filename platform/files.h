@@ -1,0 +1,53 @@
+// Files and folders, as the service uses them: whole-line appends, empty marker
+// copies, folder listings and deletions.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// '\\' on Windows, '/' elsewhere: used wherever a path is joined.
+extern const char kPathSeparator;
+
+// Full path of the running executable; empty when the system cannot tell.
+std::string executablePath();
+
+struct FolderEntry {
+    std::string name;  // the entry's own name, without its folder
+    bool isDirectory;
+};
+
+// Entries of `folder` whose names match `pattern` ('*' and '?' wildcards; letter
+// case ignored for ASCII, as the Windows file system does), in the order the
+// system returns them. "." and ".." are included when they match, like the system
+// search does. A missing folder gives no entries.
+std::vector<FolderEntry> listFolder(const std::string& folder, const std::string& pattern);
+
+bool deleteFile(const std::string& path);
+
+// Creates one folder level; false when it exists already or the parent is missing.
+bool createFolder(const std::string& path);
+
+// Creates the file empty, or empties it when it exists.
+bool createEmptyFile(const std::string& path);
+
+// A file opened for appending whole lines: open-or-create, move to end, write, close.
+class AppendFile {
+public:
+    explicit AppendFile(const std::string& path);
+    ~AppendFile();
+    AppendFile(const AppendFile&) = delete;
+    AppendFile& operator=(const AppendFile&) = delete;
+
+    bool isOpen() const;
+    bool write(const void* data, size_t size);
+
+private:
+    intptr_t handle_;
+};
+
+bool fileExists(const std::string& path);
+
+}  // namespace platform

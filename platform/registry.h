@@ -1,0 +1,23 @@
+// Read-only access to settings under HKEY_LOCAL_MACHINE. On Windows this is the
+// registry; elsewhere an exported registry file (regedit's format) stands in for it,
+// found through the environment variable UASYNC_REGISTRY, else /etc/uasync/registry.reg.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+// The number of bytes a value may have to be read as text (terminator included).
+constexpr size_t kRegistryTextBytes = 260;
+
+// Opens `subKey` for query. If that fails, returns the system's error code and leaves
+// `buffer` as it was. Otherwise reads the value's bytes as text into `buffer`; when the
+// value is missing, longer than kRegistryTextBytes, or does not fit `capacity` with its
+// terminator, the buffer becomes the empty text. Returns 0 once the key was opened.
+long readRegString(const char* subKey, const char* valueName, char* buffer, size_t capacity);
+
+// The value's four bytes, or `defaultValue` when the key or value is missing or the
+// value is longer than four bytes. The stored type is not looked at.
+uint32_t readRegDword(const char* subKey, const char* valueName, uint32_t defaultValue);
+
+}  // namespace platform

@@ -1,0 +1,86 @@
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace platform {
+
+const char kPathSeparator = '/';
+
+std::string executablePath() {
+    char path[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return std::string();
+    return std::string(path, static_cast<size_t>(n));
+}
+
+static bool isDirectoryEntry(const std::string& folder, const dirent* entry) {
+    if (entry->d_type == DT_DIR) return true;
+    if (entry->d_type != DT_UNKNOWN && entry->d_type != DT_LNK) return false;
+    struct stat st {};
+    return stat((folder + "/" + entry->d_name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::vector<FolderEntry> listFolder(const std::string& folder, const std::string& pattern) {
+    std::vector<FolderEntry> entries;
+    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) return entries;
+    while (const dirent* entry = readdir(dir)) {
+        // The Windows file system matches names without regard to ASCII case.
+        if (fnmatch(pattern.c_str(), entry->d_name, FNM_CASEFOLD) != 0) continue;
+        entries.push_back(FolderEntry{entry->d_name, isDirectoryEntry(folder, entry)});
+    }
+    closedir(dir);
+    return entries;
+}
+
+bool deleteFile(const std::string& path) { return unlink(path.c_str()) == 0; }
+
+bool createFolder(const std::string& path) { return mkdir(path.c_str(), 0755) == 0; }
+
+bool createEmptyFile(const std::string& path) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+}
+
+bool fileExists(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0;
+}
+
+AppendFile::AppendFile(const std::string& path)
+    : handle_(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+    if (handle_ >= 0 && lseek(static_cast<int>(handle_), 0, SEEK_END) < 0) {
+        close(static_cast<int>(handle_));
+        handle_ = -1;
+    }
+}
+
+AppendFile::~AppendFile() {
+    if (handle_ >= 0) close(static_cast<int>(handle_));
+}
+
+bool AppendFile::isOpen() const { return handle_ >= 0; }
+
+bool AppendFile::write(const void* data, size_t size) {
+    if (handle_ < 0) return false;
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = ::write(static_cast<int>(handle_), bytes, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,48 @@
+#include "platform/named_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+namespace platform {
+
+// A lock file per name in a system-wide folder; flock is released by the kernel when
+// the holder dies, as Windows abandons a dead holder's mutex.
+static std::string lockFolder() {
+    struct stat st {};
+    if (stat("/run/lock", &st) == 0 && S_ISDIR(st.st_mode) && access("/run/lock", W_OK) == 0)
+        return "/run/lock";
+    return "/tmp";
+}
+
+NamedLockHandle createNamedLock(const char* name) {
+    std::string path = lockFolder() + "/" + name + ".lock";
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return kNoNamedLock;
+    fchmod(fd, 0666);  // other accounts running the service share the same lock
+    // Keep 0 free as the "no lock" value.
+    if (fd == 0) {
+        int moved = fcntl(fd, F_DUPFD_CLOEXEC, 1);
+        close(fd);
+        if (moved < 0) return kNoNamedLock;
+        fd = moved;
+    }
+    return static_cast<NamedLockHandle>(fd);
+}
+
+void acquireNamedLock(NamedLockHandle lock) {
+    if (lock == kNoNamedLock) return;
+    while (flock(static_cast<int>(lock), LOCK_EX) != 0 && errno == EINTR) {
+    }
+}
+
+void releaseNamedLock(NamedLockHandle lock) {
+    if (lock == kNoNamedLock) return;
+    flock(static_cast<int>(lock), LOCK_UN);
+}
+
+}  // namespace platform

@@ -1,0 +1,77 @@
+#include "platform/registry.h"
+
+#include "reg_file.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace platform {
+
+namespace {
+
+constexpr long kErrorFileNotFound = 2;  // what the registry answers for a missing key
+
+std::string registryPath() {
+    const char* path = std::getenv("UASYNC_REGISTRY");
+    return (path && *path) ? path : "/etc/uasync/registry.reg";
+}
+
+regfile::Keys loadKeys() {
+    std::ifstream in(registryPath(), std::ios::binary);
+    if (!in) return regfile::Keys();
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return regfile::parse(bytes.str());
+}
+
+std::string normalisedKey(const char* subKey) {
+    std::string key = regfile::lowerAscii(subKey ? subKey : "");
+    while (!key.empty() && key.back() == '\\') key.pop_back();
+    return key;
+}
+
+// The key's values, or null when the key cannot be opened.
+const std::map<std::string, regfile::Value>* openKey(const regfile::Keys& keys, const char* subKey) {
+    auto it = keys.find(normalisedKey(subKey));
+    return it == keys.end() ? nullptr : &it->second;
+}
+
+const regfile::Value* queryValue(const std::map<std::string, regfile::Value>& values, const char* name) {
+    auto it = values.find(regfile::lowerAscii(name ? name : ""));
+    return it == values.end() ? nullptr : &it->second;
+}
+
+}  // namespace
+
+long readRegString(const char* subKey, const char* valueName, char* buffer, size_t capacity) {
+    regfile::Keys keys = loadKeys();
+    const auto* values = openKey(keys, subKey);
+    if (!values) return kErrorFileNotFound;
+    if (capacity == 0) return 0;
+    buffer[0] = '\0';
+    const regfile::Value* value = queryValue(*values, valueName);
+    if (!value || value->bytes.size() > kRegistryTextBytes) return 0;
+    // The bytes are taken as text, up to their first NUL.
+    std::string text(value->bytes.c_str(), strnlen(value->bytes.data(), value->bytes.size()));
+    if (text.size() < capacity) std::memcpy(buffer, text.c_str(), text.size() + 1);
+    return 0;
+}
+
+uint32_t readRegDword(const char* subKey, const char* valueName, uint32_t defaultValue) {
+    regfile::Keys keys = loadKeys();
+    const auto* values = openKey(keys, subKey);
+    if (!values) return defaultValue;
+    const regfile::Value* value = queryValue(*values, valueName);
+    if (!value || value->bytes.size() > 4) return defaultValue;
+    // Fewer than four bytes overwrite only the low bytes, as a query into the variable does.
+    uint32_t result = defaultValue;
+    for (size_t i = 0; i < value->bytes.size(); ++i) {
+        result &= ~(0xFFu << (8 * i));
+        result |= static_cast<uint32_t>(static_cast<uint8_t>(value->bytes[i])) << (8 * i);
+    }
+    return result;
+}
+
+}  // namespace platform

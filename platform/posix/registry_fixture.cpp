@@ -1,0 +1,89 @@
+// Test support: keeps the values the tests set and writes them as a REGEDIT4 file,
+// which UASYNC_REGISTRY then points at.
+#include "platform/registry_fixture.h"
+
+#include "reg_file.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+
+namespace platform {
+namespace fixture {
+
+namespace {
+
+struct Stored {
+    std::string kind;  // "text", "dword", "hex"
+    std::string data;
+};
+std::map<std::string, std::map<std::string, Stored>> g_keys;
+
+std::string quoted(const std::string& s) {
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '\\' || c == '"') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+void save() {
+    std::ofstream out(registryFilePath(), std::ios::binary | std::ios::trunc);
+    out << "REGEDIT4\r\n";
+    for (const auto& key : g_keys) {
+        out << "\r\n[HKEY_LOCAL_MACHINE\\" << key.first << "]\r\n";
+        for (const auto& value : key.second) {
+            out << quoted(value.first) << "=";
+            if (value.second.kind == "text") {
+                out << quoted(value.second.data);
+            } else if (value.second.kind == "dword") {
+                out << "dword:" << value.second.data;
+            } else {
+                out << "hex:";
+                for (size_t i = 0; i < value.second.data.size(); ++i) {
+                    char hex[4];
+                    std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(value.second.data[i]));
+                    out << (i ? "," : "") << hex;
+                }
+            }
+            out << "\r\n";
+        }
+    }
+    setenv("UASYNC_REGISTRY", registryFilePath().c_str(), 1);
+}
+
+}  // namespace
+
+std::string registryFilePath() {
+    const char* tmp = std::getenv("TMPDIR");
+    return std::string(tmp && *tmp ? tmp : "/tmp") + "/uasync-test-registry-" + std::to_string(getpid()) + ".reg";
+}
+
+void setRegString(const std::string& subKey, const std::string& name, const std::string& value) {
+    g_keys[subKey][name] = Stored{"text", value};
+    save();
+}
+
+void setRegDword(const std::string& subKey, const std::string& name, uint32_t value) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%08x", value);
+    g_keys[subKey][name] = Stored{"dword", hex};
+    save();
+}
+
+void setRegBinary(const std::string& subKey, const std::string& name, const std::string& bytes) {
+    g_keys[subKey][name] = Stored{"hex", bytes};
+    save();
+}
+
+void deleteRegKey(const std::string& subKey) {
+    g_keys.erase(subKey);
+    save();
+}
+
+}  // namespace fixture
+}  // namespace platform

@@ -1,0 +1,5 @@
+#include "sync/SyncService.h"
+
+SyncService::SyncService() = default;
+
+SyncService::~SyncService() = default;

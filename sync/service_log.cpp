@@ -1,0 +1,52 @@
+// The service's daily log files, one folder per month under the log root.
+#include "platform/console.h"
+#include "platform/files.h"
+#include "sync/SyncService.h"
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+const char* logFileFormat(int kind) {
+    switch (kind) {
+        case kLogError: return "%4d%02d%02d_Error.log";
+        case kLogSql: return "%4d%02d%02d_SQL.log";
+        case kLogUAProfile: return "%4d%02d%02d_UAProfile.log";
+        default: return nullptr;
+    }
+}
+
+std::string joinPath(const std::string& folder, const std::string& name) {
+    return folder + platform::kPathSeparator + name;
+}
+
+}  // namespace
+
+std::string SyncService::formatTimestamp(const platform::LocalTime& t) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%4d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
+                  t.second);
+    return text;
+}
+
+std::string SyncService::currentTimestamp() { return formatTimestamp(platform::localNow()); }
+
+void SyncService::writeLog(const char* message, int kind) {
+    platform::LocalTime today = platform::localNow();
+    char month[16];
+    std::snprintf(month, sizeof month, "%4d%02d", today.year, today.month);
+    std::string folder = joinPath(logPath, month);
+    const char* format = logFileFormat(kind);
+    std::string line = currentTimestamp() + " >> " + (message ? message : "");
+
+    std::string echo = line + "\n";
+    platform::consoleWrite(echo.data(), echo.size());
+
+    if (!format) return;
+    platform::createFolder(folder);  // fails harmlessly when it exists or the root is missing
+    char fileName[64];
+    std::snprintf(fileName, sizeof fileName, format, today.year, today.month, today.day);
+    platform::AppendFile file(joinPath(folder, fileName));
+    if (file.write(line.data(), line.size())) file.write("\r\n", 2);
+}

@@ -1,0 +1,71 @@
+// Reading the service's settings once at start-up.
+#include "sync/SyncService.h"
+
+#include "platform/files.h"
+#include "platform/registry.h"
+#include "profile_client/client_config.h"
+#include "profile_client/client_log.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const char* const kCommonKey = "Software\\Orvendel\\Common";
+const char* const kUAProfileKey = "Software\\Orvendel\\UA Profile";
+
+template <size_t N>
+void readText(const char* key, const char* value, char (&field)[N]) {
+    platform::readRegString(key, value, field, N);
+}
+
+template <size_t N>
+void setIfEmpty(char (&field)[N], const char* fallback) {
+    if (field[0] == '\0') std::snprintf(field, N, "%s", fallback);
+}
+
+// The executable's folder, without a trailing separator.
+std::string executableFolder() {
+    std::string path = platform::executablePath().substr(0, 255);
+    size_t cut = path.find_last_of(platform::kPathSeparator);
+    return cut == std::string::npos ? path : path.substr(0, cut);
+}
+
+}  // namespace
+
+void SyncService::readSettings() {
+    readText(kCommonKey, "ODBC DSN", odbcDsn);
+    readText(kCommonKey, "ODBC ID", odbcId);
+    readText(kCommonKey, "ODBC PW", odbcPw);
+    readText(kCommonKey, "UA Profile ID", uaProfileId);
+    setIfEmpty(uaProfileId, "83764");
+    readText(kCommonKey, "UA Profile PW", uaProfilePw);
+    setIfEmpty(uaProfilePw, "tarnik52");
+    readText(kCommonKey, "Main Path", mainPath);
+    if (mainPath[0] == '\0') {
+        std::string folder = executableFolder();
+        if (folder.size() < sizeof mainPath) std::memcpy(mainPath, folder.c_str(), folder.size() + 1);
+    }
+    readText(kUAProfileKey, "Log Path", logPath);
+    setIfEmpty(logPath, mainPath);
+    syncTimer = platform::readRegDword(kUAProfileKey, "Sync Timer", 10);
+}
+
+// Where the two servers are and how much the client logs.
+void SyncService::readClientSettings() {
+    char profileHost[128] = "";
+    char mappingHost[128] = "";
+    char clientLogPath[128] = "";
+    readText(kUAProfileKey, "Profile Server", profileHost);
+    readText(kUAProfileKey, "Mapping Server", mappingHost);
+    readText(kUAProfileKey, "Client Log Path", clientLogPath);
+    client_set_servers(profileHost, mappingHost);
+    uint32_t level = platform::readRegDword(kUAProfileKey, "Client Log Level", 0);
+    client_log_configure(static_cast<int>(level), clientLogPath);
+}
+
+bool SyncService::init() {
+    readSettings();
+    readClientSettings();
+    return CServiceBase::init();
+}

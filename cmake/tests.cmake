@@ -41,4 +41,12 @@ foreach(suite ${UASYNC_SUITES})
            COMMAND uasync_tests --gtest_filter=${suite}.*:*/${suite}.*:${suite}/*
            WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
   set_tests_properties(${suite} PROPERTIES TIMEOUT 300)
+  # Suites that write the (one, machine-wide) registry or drive the service manager
+  # must not overlap with each other when ctest runs suites in parallel.
+  if(suite MATCHES "Registry|EndToEnd")
+    set_tests_properties(${suite} PROPERTIES RESOURCE_LOCK machine_registry)
+  endif()
+  if(suite MATCHES "ServiceManager")
+    set_tests_properties(${suite} PROPERTIES RESOURCE_LOCK service_manager)
+  endif()
 endforeach()

@@ -30,6 +30,9 @@ bool deleteFile(const std::string& path);
 // Creates one folder level; false when it exists already or the parent is missing.
 bool createFolder(const std::string& path);
 
+// Removes an empty folder.
+bool removeFolder(const std::string& path);
+
 // Creates the file empty, or empties it when it exists.
 bool createEmptyFile(const std::string& path);
 

@@ -44,6 +44,8 @@ bool deleteFile(const std::string& path) { return unlink(path.c_str()) == 0; }
 
 bool createFolder(const std::string& path) { return mkdir(path.c_str(), 0755) == 0; }
 
+bool removeFolder(const std::string& path) { return rmdir(path.c_str()) == 0; }
+
 bool createEmptyFile(const std::string& path) {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return false;

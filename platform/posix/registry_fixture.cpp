@@ -80,8 +80,14 @@ void setRegBinary(const std::string& subKey, const std::string& name, const std:
     save();
 }
 
+// Removes the key with all its subkeys, as the registry's tree deletion does.
 void deleteRegKey(const std::string& subKey) {
-    g_keys.erase(subKey);
+    std::string prefix = regfile::lowerAscii(subKey);
+    for (auto it = g_keys.begin(); it != g_keys.end();) {
+        std::string key = regfile::lowerAscii(it->first);
+        bool below = key == prefix || key.compare(0, prefix.size() + 1, prefix + "\\") == 0;
+        it = below ? g_keys.erase(it) : std::next(it);
+    }
     save();
 }
 

@@ -30,6 +30,8 @@ bool deleteFile(const std::string& path) { return DeleteFileA(path.c_str()) != 0
 
 bool createFolder(const std::string& path) { return CreateDirectoryA(path.c_str(), nullptr) != 0; }
 
+bool removeFolder(const std::string& path) { return RemoveDirectoryA(path.c_str()) != 0; }
+
 bool createEmptyFile(const std::string& path) {
     HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -1,0 +1,37 @@
+# Front door: `make demo` and `make test` set up everything on a fresh Debian 12 machine.
+SHELL := /bin/bash
+JOBS ?= 2
+EXPAT_WIN := build-deps/expat-win
+
+.PHONY: all deps build build-native build-asan build-win test demo clean
+
+all: build
+
+deps:
+	@bash scripts/deps.sh
+
+build: deps build-native build-asan build-win
+
+build-native:
+	@cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@ninja -C build -j$(JOBS)
+
+build-asan:
+	@cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DUASYNC_SANITIZE=ON >/dev/null
+	@ninja -C build-asan -j$(JOBS)
+
+build-win:
+	@bash scripts/expat-win.sh $(EXPAT_WIN)
+	@cmake -S . -B build-win -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake \
+	  -DCMAKE_PREFIX_PATH=$(CURDIR)/$(EXPAT_WIN)/install >/dev/null
+	@ninja -C build-win -j$(JOBS)
+
+test: build
+	@bash scripts/test.sh
+
+demo: deps build-native
+	@bash scripts/demo.sh
+
+clean:
+	rm -rf build build-asan build-win build-deps scratch

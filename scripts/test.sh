@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Runs the one test suite three ways: native, with sanitizers, and as Windows
+# executables under Wine. Starts what the tests need and stops it again.
+set -uo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+cd "$top"
+jobs=${JOBS:-2}
+status=0
+pg_dir="$top/build-deps/pg"
+
+cleanup() {
+  [ -x scripts/pg-cluster.sh ] && bash scripts/pg-cluster.sh stop "$pg_dir" >/dev/null 2>&1
+  scripts/wine-session stop >/dev/null 2>&1
+}
+trap cleanup EXIT
+
+if [ -f scripts/pg-cluster.sh ]; then
+  if pg_env=$(bash scripts/pg-cluster.sh start "$pg_dir"); then
+    eval "$pg_env"
+  else
+    echo "PostgreSQL could not be started: its tests will be skipped" >&2
+  fi
+fi
+
+run_suite() {
+  local name=$1 dir=$2
+  local start=$SECONDS
+  echo "=== $name tests ($dir)"
+  if ! ctest --test-dir "$dir" -j"$jobs" --output-on-failure --timeout 600; then
+    status=1
+  fi
+  echo "=== $name tests took $((SECONDS - start)) s"
+}
+
+run_suite native build
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_suite sanitizer build-asan
+echo "=== starting Wine"
+scripts/wine-session start
+run_suite Wine build-win
+exit $status

@@ -1,0 +1,90 @@
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/registry_fixture.h"
+#include "sync/SyncService.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <regex>
+#include <string>
+
+using namespace testsupport;
+
+namespace {
+
+struct ServiceLogRegistry : ::testing::Test {
+    void SetUp() override {
+        platform::fixture::deleteRegKey("Software\\Orvendel");
+        root = scratchFolder("service-log");
+    }
+    void TearDown() override { platform::fixture::deleteRegKey("Software\\Orvendel"); }
+
+    void useLogRoot(const std::string& path) {
+        platform::fixture::setRegString("Software\\Orvendel\\UA Profile", "Log Path", path);
+        service.init();
+    }
+
+    // The day's file of a kind, as named by the date of `t`.
+    std::string dayFile(const platform::LocalTime& t, const char* suffix) {
+        char month[16], day[32];
+        std::snprintf(month, sizeof month, "%4d%02d", t.year, t.month);
+        std::snprintf(day, sizeof day, "%4d%02d%02d_%s.log", t.year, t.month, t.day, suffix);
+        return joinPath(joinPath(root, month), day);
+    }
+
+    std::string root;
+    SyncService service;
+};
+
+const std::regex kStampedLine(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} >> )");
+
+}  // namespace
+
+TEST_F(ServiceLogRegistry, LinesGoToTheDayFileOfTheirKindAndToTheConsole) {
+    useLogRoot(root);
+    platform::LocalTime before = platform::localNow();
+    ::testing::internal::CaptureStdout();
+    service.writeLog("Close ODBC", kLogSql);
+    service.writeLog("100% of 0101234567", kLogSql);
+    service.writeLog("MinToMdn() - failed", kLogUAProfile);
+    service.writeLog("bad marker", kLogError);
+    std::string echoed = ::testing::internal::GetCapturedStdout();
+    platform::LocalTime after = platform::localNow();
+    if (before.day != after.day) GTEST_SKIP() << "the day changed during the test";
+
+    std::string sql = readFile(dayFile(before, "SQL"));
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(sql, m, kStampedLine));
+    EXPECT_EQ(m.position(0), 0);
+    std::string stamp = sql.substr(0, 19);
+    EXPECT_EQ(stamp.substr(0, 4), std::to_string(before.year));
+    EXPECT_TRUE(std::regex_match(sql, std::regex(R"(.{19} >> Close ODBC\r\n.{19} >> 100% of 0101234567\r\n)")))
+        << sql;
+    EXPECT_TRUE(std::regex_match(readFile(dayFile(before, "UAProfile")),
+                                 std::regex(R"(.{19} >> MinToMdn\(\) - failed\r\n)")));
+    EXPECT_TRUE(std::regex_match(readFile(dayFile(before, "Error")), std::regex(R"(.{19} >> bad marker\r\n)")));
+    EXPECT_TRUE(std::regex_match(echoed, std::regex(R"((.{19} >> [^\r\n]+\n){4})"))) << echoed;
+    EXPECT_NE(echoed.find(" >> 100% of 0101234567\n"), std::string::npos);
+}
+
+TEST_F(ServiceLogRegistry, OtherKindsOnlyEcho) {
+    useLogRoot(root);
+    ::testing::internal::CaptureStdout();
+    service.writeLog("console only", 3);
+    std::string echoed = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(echoed.find(" >> console only\n"), std::string::npos);
+    for (const platform::FolderEntry& e : platform::listFolder(root, "*"))
+        EXPECT_TRUE(e.name == "." || e.name == "..") << "unexpected " << e.name;
+}
+
+TEST_F(ServiceLogRegistry, MissingRootLosesTheFileLineButStillEchoes) {
+    std::string missing = joinPath(root, "missing");
+    useLogRoot(missing);
+    ::testing::internal::CaptureStdout();
+    service.writeLog("Connect ODBC succeed", kLogSql);
+    std::string echoed = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(echoed.find(" >> Connect ODBC succeed\n"), std::string::npos);
+    EXPECT_FALSE(platform::fileExists(missing));
+}

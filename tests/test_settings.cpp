@@ -1,0 +1,92 @@
+#include "platform/files.h"
+#include "platform/registry_fixture.h"
+#include "profile_client/client_config.h"
+#include "profile_client/client_log.h"
+#include "sync/SyncService.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace testsupport;
+
+namespace {
+
+const char* const kCommon = "Software\\Orvendel\\Common";
+const char* const kUAProfile = "Software\\Orvendel\\UA Profile";
+
+struct SettingsRegistry : ::testing::Test {
+    void SetUp() override { platform::fixture::deleteRegKey("Software\\Orvendel"); }
+    void TearDown() override {
+        platform::fixture::deleteRegKey("Software\\Orvendel");
+        client_set_servers("127.0.0.1", "127.0.0.1");
+        client_log_configure(0, "");
+    }
+};
+
+}  // namespace
+
+TEST_F(SettingsRegistry, NeitherKeyExistsGivesTheDefaults) {
+    SyncService service;
+    service.init();
+    EXPECT_STREQ(service.getOdbcDsn(), "");
+    EXPECT_STREQ(service.getOdbcId(), "");
+    EXPECT_STREQ(service.getOdbcPw(), "");
+    EXPECT_STREQ(service.getUaProfileId(), "83764");
+    EXPECT_STREQ(service.getUaProfilePw(), "tarnik52");
+    EXPECT_EQ(std::string(service.getMainPath()), binaryFolder());
+    EXPECT_EQ(std::string(service.getLogPath()), binaryFolder());
+    EXPECT_EQ(service.getSyncTimer(), 10u);
+}
+
+TEST_F(SettingsRegistry, ConfiguredValuesAreUsedAsTheyStand) {
+    platform::fixture::setRegString(kCommon, "ODBC DSN", "subscribers");
+    platform::fixture::setRegString(kCommon, "ODBC ID", "sync");
+    platform::fixture::setRegString(kCommon, "ODBC PW", "secret");
+    platform::fixture::setRegString(kCommon, "UA Profile ID", "acct");
+    platform::fixture::setRegString(kCommon, "UA Profile PW", "pw");
+    platform::fixture::setRegString(kCommon, "Main Path", "D:\\in\\");
+    platform::fixture::setRegDword(kUAProfile, "Sync Timer", 5000);
+    SyncService service;
+    service.init();
+    EXPECT_STREQ(service.getOdbcDsn(), "subscribers");
+    EXPECT_STREQ(service.getOdbcId(), "sync");
+    EXPECT_STREQ(service.getOdbcPw(), "secret");
+    EXPECT_STREQ(service.getUaProfileId(), "acct");
+    EXPECT_STREQ(service.getUaProfilePw(), "pw");
+    EXPECT_STREQ(service.getMainPath(), "D:\\in\\") << "a trailing separator is kept";
+    EXPECT_STREQ(service.getLogPath(), "D:\\in\\") << "logs go under the main path";
+    EXPECT_EQ(service.getSyncTimer(), 5000u);
+}
+
+TEST_F(SettingsRegistry, EmptyOrOversizedValuesFallBackToDefaults) {
+    platform::fixture::setRegString(kCommon, "UA Profile ID", "");
+    platform::fixture::setRegString(kCommon, "UA Profile PW", "0123456789abcdef");  // 16: beyond the field
+    platform::fixture::setRegString(kCommon, "ODBC DSN", std::string(257, 'd'));
+    platform::fixture::setRegString(kUAProfile, "Log Path", "/var/log/uasync");
+    platform::fixture::setRegBinary(kUAProfile, "Sync Timer", "12345");
+    SyncService service;
+    service.init();
+    EXPECT_STREQ(service.getUaProfileId(), "83764");
+    EXPECT_STREQ(service.getUaProfilePw(), "tarnik52");
+    EXPECT_STREQ(service.getOdbcDsn(), "");
+    EXPECT_STREQ(service.getLogPath(), "/var/log/uasync");
+    EXPECT_EQ(std::string(service.getMainPath()), binaryFolder());
+    EXPECT_EQ(service.getSyncTimer(), 10u);
+}
+
+TEST_F(SettingsRegistry, ClientServersAndLogComeFromTheProfileKey) {
+    platform::fixture::setRegString(kUAProfile, "Profile Server", "profile.example.test");
+    platform::fixture::setRegString(kUAProfile, "Mapping Server", "127.0.0.9");
+    platform::fixture::setRegDword(kUAProfile, "Client Log Level", 2);
+    platform::fixture::setRegString(kUAProfile, "Client Log Path", "client.log");
+    SyncService service;
+    service.init();
+    EXPECT_STREQ(profile_server_host, "profile.example.test");
+    EXPECT_STREQ(mapping_server_host, "127.0.0.9");
+    EXPECT_NE(std::string(client_realm()).find("profile.example.test"), std::string::npos);
+    EXPECT_STREQ(client_profile_url_prefix(), "http://profile.example.test/");
+    EXPECT_EQ(client_log_level, 2);
+    EXPECT_STREQ(client_log_path, "client.log");
+}

@@ -1,0 +1,166 @@
+#include "db/CSQLConnection.h"
+
+#include "db/CSQLException.h"
+#include "platform/odbc.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+bool succeeded(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
+
+// The message buffer handed to SQLGetDiagRec: 511 bytes including the terminator.
+constexpr SQLSMALLINT kMessageBufferLength = 511;
+constexpr size_t kMessageLimit = kMessageBufferLength - 1;
+constexpr SQLULEN kLoginTimeoutSeconds = 7;
+
+// The first diagnostic record of a handle, cut to what the buffers hold.
+CSQLException* diagnosticOf(SQLSMALLINT handleType, SQLHANDLE handle) {
+    SQLCHAR state[SQL_SQLSTATE_SIZE + 1] = {0};
+    SQLINTEGER nativeError = 0;
+    // One spare byte: a driver that writes its terminator one byte late stays inside.
+    SQLCHAR message[kMessageBufferLength + 1] = {0};
+    SQLSMALLINT textLength = 0;
+    SQLRETURN rc = SQLGetDiagRec(handleType, handle, 1, state, &nativeError, message,
+                                 kMessageBufferLength, &textLength);
+
+    CSQLException* error = new CSQLException();
+    if (!succeeded(rc)) return error;  // no record: empty texts, native error 0
+    const char* stateText = reinterpret_cast<const char*>(state);
+    const char* messageText = reinterpret_cast<const char*>(message);
+    size_t messageLength = std::min<size_t>(std::max<SQLSMALLINT>(textLength, 0),
+                                            strnlen(messageText, kMessageLimit));
+    error->nativeError = static_cast<int16_t>(static_cast<uint16_t>(nativeError & 0xFFFF));
+    error->message.assign(messageText, messageLength);
+    error->state.assign(stateText, strnlen(stateText, SQL_SQLSTATE_SIZE));
+    return error;
+}
+
+}  // namespace
+
+CSQLConnection::CSQLConnection() = default;
+
+CSQLConnection::~CSQLConnection() { disconnect(); }
+
+bool CSQLConnection::connect(const char* dataSource, const char* user, const char* password) {
+    // Never lose a live connection: the caller is expected to disconnect first.
+    if (connected_) disconnect();
+    autoCommit_ = true;
+    connected_ = false;
+    lastReturn_ = 0;
+    environment_ = nullptr;
+    connection_ = nullptr;
+    if (!allocateAndConnect(dataSource, user, password)) {
+        releaseHandles();
+        return false;
+    }
+    connected_ = true;
+    return true;
+}
+
+bool CSQLConnection::allocateAndConnect(const char* dataSource, const char* user,
+                                        const char* password) {
+    SQLHANDLE environment = SQL_NULL_HANDLE;
+    lastReturn_ = SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment);
+    if (!succeeded(lastReturn_)) return false;
+    environment_ = environment;
+
+    lastReturn_ = SQLSetEnvAttr(environment_, SQL_ATTR_ODBC_VERSION,
+                                reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_OV_ODBC3)), 0);
+    if (!succeeded(lastReturn_)) return false;
+
+    SQLHANDLE connection = SQL_NULL_HANDLE;
+    lastReturn_ = SQLAllocHandle(SQL_HANDLE_DBC, environment_, &connection);
+    if (!succeeded(lastReturn_)) return false;
+    connection_ = connection;
+
+    lastReturn_ = SQLSetConnectAttr(connection_, SQL_ATTR_LOGIN_TIMEOUT,
+                                    reinterpret_cast<SQLPOINTER>(kLoginTimeoutSeconds), 0);
+    if (!succeeded(lastReturn_)) return false;
+
+    lastReturn_ = SQLConnect(connection_,
+                             reinterpret_cast<SQLCHAR*>(const_cast<char*>(dataSource)), SQL_NTS,
+                             reinterpret_cast<SQLCHAR*>(const_cast<char*>(user)), SQL_NTS,
+                             reinterpret_cast<SQLCHAR*>(const_cast<char*>(password)), SQL_NTS);
+    return succeeded(lastReturn_);
+}
+
+// After a failed connect: give back what was allocated, connection first.
+void CSQLConnection::releaseHandles() {
+    if (connection_) SQLFreeHandle(SQL_HANDLE_DBC, connection_);
+    connection_ = nullptr;
+    if (environment_) SQLFreeHandle(SQL_HANDLE_ENV, environment_);
+    environment_ = nullptr;
+}
+
+void CSQLConnection::setAutoCommit(bool on) {
+    autoCommit_ = on;
+    // A data source without transactions always gets its commit after each statement.
+    if (!autoCommit_ && !isTransactionCapable()) autoCommit_ = true;
+}
+
+bool CSQLConnection::isTransactionCapable() {
+    if (!connection_) return false;
+    SQLUSMALLINT capability = SQL_TC_NONE;
+    SQLRETURN rc = SQLGetInfo(connection_, SQL_TXN_CAPABLE, &capability, 0, nullptr);
+    // A driver that cannot answer is treated as one without transactions, so that
+    // every statement still gets its commit.
+    if (!succeeded(rc)) return false;
+    return capability != SQL_TC_NONE;
+}
+
+bool CSQLConnection::execute(const char* sql) {
+    if (!connection_) {
+        // What the driver manager answers for a missing handle, without asking it.
+        lastReturn_ = SQL_INVALID_HANDLE;
+        throw new CSQLException();
+    }
+    SQLHANDLE statement = SQL_NULL_HANDLE;
+    lastReturn_ = SQLAllocHandle(SQL_HANDLE_STMT, connection_, &statement);
+    if (!succeeded(lastReturn_)) throwError(SQL_HANDLE_DBC);
+    statement_ = statement;
+
+    lastReturn_ = SQLExecDirect(statement_, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)),
+                                SQL_NTS);
+    if (succeeded(lastReturn_)) {
+        if (autoCommit_) {
+            lastReturn_ = SQLEndTran(SQL_HANDLE_DBC, connection_, SQL_COMMIT);
+            if (!succeeded(lastReturn_)) throwError(SQL_HANDLE_DBC);
+        }
+    } else if (lastReturn_ != SQL_NO_DATA) {
+        throwError(SQL_HANDLE_STMT);
+    }
+    freeStatement();
+    return succeeded(lastReturn_);
+}
+
+void CSQLConnection::freeStatement() {
+    if (statement_) SQLFreeHandle(SQL_HANDLE_STMT, statement_);
+    statement_ = nullptr;
+}
+
+void CSQLConnection::throwError(int16_t handleType) {
+    void* handle = handleType == SQL_HANDLE_ENV   ? environment_
+                   : handleType == SQL_HANDLE_DBC ? connection_
+                                                  : statement_;
+    CSQLException* error = diagnosticOf(handleType, handle);
+    freeStatement();
+    throw error;
+}
+
+bool CSQLConnection::disconnect() {
+    if (!connected_) return false;
+    if (connection_) {
+        lastReturn_ = SQLDisconnect(connection_);
+        // A connection that refuses to close is left to the driver manager.
+        if (succeeded(lastReturn_)) lastReturn_ = SQLFreeHandle(SQL_HANDLE_DBC, connection_);
+        connection_ = nullptr;
+    }
+    if (environment_) {
+        lastReturn_ = SQLFreeHandle(SQL_HANDLE_ENV, environment_);
+        environment_ = nullptr;
+    }
+    connected_ = false;
+    return true;
+}

@@ -1,0 +1,49 @@
+// One ODBC connection with one statement at a time, committing after each statement.
+// Failed statements, commits and statement handles throw CSQLException*.
+#pragma once
+#include <cstdint>
+
+class CSQLConnection {
+public:
+    CSQLConnection();
+    virtual ~CSQLConnection();
+    CSQLConnection(const CSQLConnection&) = delete;
+    CSQLConnection& operator=(const CSQLConnection&) = delete;
+
+    // True when connected. A failed attempt keeps no handle.
+    bool connect(const char* dataSource, const char* user, const char* password);
+    bool isConnected() const { return connected_; }
+
+    // Off is honoured only by a data source with transactions.
+    void setAutoCommit(bool on);
+    bool isAutoCommit() const { return autoCommit_; }
+
+    // False also when the driver cannot tell (or there is no connection).
+    bool isTransactionCapable();
+
+    // True when the statement (and its commit) succeeded; false for an update that
+    // touched no row (no commit then). Throws CSQLException* on failure.
+    bool execute(const char* sql);
+
+    // False, without any ODBC call, when not connected.
+    bool disconnect();
+
+    // For inspection: the latest recorded ODBC return code and the handles held.
+    int16_t lastReturnCode() const { return lastReturn_; }
+    const void* environmentHandle() const { return environment_; }
+    const void* connectionHandle() const { return connection_; }
+    const void* statementHandle() const { return statement_; }
+
+private:
+    bool allocateAndConnect(const char* dataSource, const char* user, const char* password);
+    void releaseHandles();
+    void freeStatement();
+    [[noreturn]] void throwError(int16_t handleType);
+
+    int16_t lastReturn_ = 0;
+    void* environment_ = nullptr;
+    void* connection_ = nullptr;
+    void* statement_ = nullptr;
+    bool connected_ = false;
+    bool autoCommit_ = true;
+};

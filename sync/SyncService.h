@@ -2,11 +2,14 @@
 // database and the profile client) the polling loop over marker files.
 #pragma once
 
+#include "db/CSQLConnection.h"
 #include "platform/clock.h"
 #include "service/CServiceBase.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 enum LogKind { kLogError = 0, kLogSql = 1, kLogUAProfile = 2 };
 
@@ -16,6 +19,25 @@ public:
     ~SyncService() override;
 
     bool init() override;
+    // The polling loop: while running, pause for the polling period, then one cycle.
+    bool run() override;
+
+    // One polling cycle: list the marker files, and if there are any, connect, process
+    // each, disconnect and delete them all.
+    void runCycle();
+    void scanMarkerFiles();
+    bool openDatabase();
+    void closeDatabase();
+    void deleteMarkerFiles();
+
+    // 1 when the file's update was executed, 0 in every other case.
+    int processMarkerFile(size_t position);
+    // The empty copy of a failed marker in the error folder.
+    void writeErrorMarker(size_t position);
+    // Fills `model` (32 bytes) with the handset model of `mdn`, or leaves it empty.
+    void queryModel(char* mdn, char* model);
+    // Replaces the number in `number` (16 bytes) by its MDN: 1, or 0 after logging why not.
+    int MinToMdn(char* number);
 
     // One line to the day's file of `kind` (any other kind: console only), echoed to
     // standard output. Never fails towards the caller.
@@ -34,8 +56,15 @@ public:
     const char* getUaProfileId() const { return uaProfileId; }
     const char* getUaProfilePw() const { return uaProfilePw; }
 
+    const std::vector<std::string>& getFileList() const { return fileList; }
+
 private:
     void readSettings();
+    std::string errorFolder() const;
+    // One line in the Error log for a marker the service refuses, naming file and reason.
+    void logRejected(const std::string& path, const char* reason);
+    int updateRow(const std::string& path, const struct MarkerName& name, const char* normalized, const char* mdn,
+                  const char* model);
     void readClientSettings();
 
     // Room for 256 characters and the terminator.
@@ -47,4 +76,6 @@ private:
     char mainPath[257] = "";
     char uaProfileId[16] = "";
     char uaProfilePw[16] = "";
+    std::vector<std::string> fileList;
+    CSQLConnection connection;
 };

@@ -1,0 +1,112 @@
+// One marker file: its name taken apart, its number mapped, the handset model fetched,
+// and one update executed.
+#include "db/CSQLException.h"
+#include "db/CSQLStatement.h"
+#include "platform/files.h"
+#include "profile_client/ua_profile.h"
+#include "sync/SyncService.h"
+#include "sync/marker_name.h"
+#include "sync/text_format.h"
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+constexpr size_t kNumberField = 16;  // 15 characters and the terminator
+constexpr size_t kModelField = 32;   // 31 characters and the terminator
+constexpr size_t kWhereLimit = 1023;
+
+const char* firstNonIdentifier(const MarkerName& name) {
+    if (!isPlainIdentifier(name.table)) return "table";
+    if (!isPlainIdentifier(name.keyColumn)) return "key column";
+    if (!isPlainIdentifier(name.mdnColumn)) return "mdn column";
+    if (!isPlainIdentifier(name.modelColumn)) return "model column";
+    return nullptr;
+}
+
+std::string fileName(const std::string& path) {
+    size_t slash = path.find_last_of(platform::kPathSeparator);
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+void SyncService::logRejected(const std::string& path, const char* reason) {
+    writeLog(formatText("%s : %s", fileName(path).c_str(), reason).c_str(), kLogError);
+}
+
+int SyncService::processMarkerFile(size_t position) {
+    const std::string& path = fileList.at(position);
+    MarkerName name;
+    if (!parseMarkerTitle(markerTitle(path, platform::kPathSeparator), name)) return 0;
+    if (const char* field = firstNonIdentifier(name)) {
+        logRejected(path, formatText("rejected, the %s is not a plain identifier", field).c_str());
+        return 0;
+    }
+    std::string normalized = normalizeMin(name.min);
+    if (normalized.size() >= kNumberField) {
+        logRejected(path, "rejected, the number is longer than 15 characters");
+        return 0;
+    }
+    if (!isRequestSafeNumber(normalized)) {
+        logRejected(path, "rejected, the number holds characters that cannot be sent in a request");
+        return 0;
+    }
+    char number[kNumberField] = {0};
+    std::memcpy(number, normalized.c_str(), normalized.size());
+    if (MinToMdn(number) == 0) return 0;
+    if (!isRequestSafeNumber(number)) {
+        logRejected(path, "rejected, the mapped MDN holds characters that cannot be sent in a request");
+        return 0;
+    }
+    char model[kModelField] = {0};
+    queryModel(number, model);
+    if (model[0] == '\0') return 0;
+    return updateRow(path, name, normalized.c_str(), number, model);
+}
+
+int SyncService::updateRow(const std::string& path, const MarkerName& name, const char* normalized,
+                           const char* mdn, const char* model) {
+    // The number is written into the condition as a literal: its quotes are doubled so
+    // that a name can never end the literal early.
+    std::string where = name.keyColumn + " = '" + doubledQuotes(name.min) + "'";
+    if (where.size() > kWhereLimit) {
+        logRejected(path, "rejected, the where-condition is longer than 1023 characters");
+        return 0;
+    }
+    try {
+        CSQLUpdate update(name.table.c_str());
+        update.addWhere(where.c_str());
+        update.addValue(name.mdnColumn.c_str(), mdn, VK_TEXT);
+        update.addValue(name.modelColumn.c_str(), model, VK_TEXT);
+        connection.execute(update.getSQL().c_str());
+    } catch (CSQLException* e) {
+        delete e;
+        writeLog(formatText("%s : DB Update Failed", normalized).c_str(), kLogSql);
+        return 0;
+    }
+    writeLog(formatText("%s : DB Updated... %s, %s", normalized, mdn, model).c_str(), kLogSql);
+    return 1;
+}
+
+void SyncService::queryModel(char* mdn, char* model) {
+    // Several megabytes: on the heap, for this query only.
+    std::unique_ptr<UAProfileInfo> info(new UAProfileInfo());
+    if (getUAProfile(uaProfileId, uaProfilePw, mdn, "mdn", info.get()) != 0) return;
+    const char* text = getModel(info.get());
+    if (std::strlen(text) >= kModelField) {
+        writeLog(formatText("%s : model longer than 31 characters: %s", mdn, text).c_str(), kLogError);
+        return;
+    }
+    std::memcpy(model, text, std::strlen(text) + 1);
+}
+
+std::string SyncService::errorFolder() const { return std::string(logPath) + platform::kPathSeparator + "ErrorData"; }
+
+void SyncService::writeErrorMarker(size_t position) {
+    std::string folder = errorFolder();
+    platform::createFolder(folder);  // fails harmlessly when it exists
+    std::string copy = folder + platform::kPathSeparator + markerTitle(fileList.at(position), platform::kPathSeparator) + ".msg";
+    if (!platform::createEmptyFile(copy)) logRejected(fileList.at(position), "the error copy could not be made");
+}

@@ -1,0 +1,31 @@
+// MIN to MDN through the mapping server.
+#include "profile_client/mapping_info.h"
+#include "sync/SyncService.h"
+#include "sync/text_format.h"
+
+#include <cstring>
+#include <memory>
+
+int SyncService::MinToMdn(char* number) {
+    // Some 17 kilobytes: on the heap, for this call only.
+    std::unique_ptr<SearchInfo> info(new SearchInfo());
+    int code = getMappingInfo(uaProfileId, uaProfilePw, number, "min", info.get());
+    if (code != 0) {
+        writeLog(formatText("MinToMdn() - getMappingInfo returns %d at %s", code, number).c_str(), kLogUAProfile);
+        return 0;
+    }
+    const char* mdn = getValue(info.get(), "mdn");
+    if (!mdn) {
+        writeLog(formatText("MinToMdn() - getValue(&SearchInfo,%s) error", number).c_str(), kLogUAProfile);
+        return 0;
+    }
+    // The number field holds 15 characters: a longer MDN fails the file rather than
+    // being cut into another subscriber's number.
+    if (std::strlen(mdn) > 15) {
+        writeLog(formatText("MinToMdn() - mdn longer than 15 characters at %s", number).c_str(), kLogUAProfile);
+        return 0;
+    }
+    std::memset(number, 0, 16);
+    std::memcpy(number, mdn, std::strlen(mdn));
+    return 1;
+}

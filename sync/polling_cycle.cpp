@@ -1,0 +1,60 @@
+// The service's work: pause, list the marker files, and process them around one
+// database connection.
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "sync/SyncService.h"
+
+bool SyncService::run() {
+    // A stop that arrives during the pause does not cancel the cycle after it.
+    while (isRunning()) {
+        platform::sleepMs(syncTimer);
+        runCycle();
+    }
+    return false;
+}
+
+void SyncService::runCycle() {
+    scanMarkerFiles();
+    if (fileList.empty()) return;
+    if (!openDatabase()) {
+        // Nothing is deleted; the next cycle lists every file afresh, once.
+        fileList.clear();
+        return;
+    }
+    for (size_t position = 0; position < fileList.size(); ++position) {
+        if (processMarkerFile(position) == 0) writeErrorMarker(position);
+    }
+    closeDatabase();
+    deleteMarkerFiles();
+}
+
+void SyncService::scanMarkerFiles() {
+    std::string folder = mainPath;
+    for (const platform::FolderEntry& entry : platform::listFolder(folder, "*.msg")) {
+        if (entry.isDirectory || entry.name == "." || entry.name == "..") continue;
+        fileList.push_back(folder + platform::kPathSeparator + entry.name);
+    }
+}
+
+bool SyncService::openDatabase() {
+    if (connection.isConnected()) return false;
+    if (!connection.connect(odbcDsn, odbcId, odbcPw)) {
+        writeLog("Can't connect ODBC", kLogSql);
+        return false;
+    }
+    connection.setAutoCommit(true);
+    writeLog("Connect ODBC succeed", kLogSql);
+    return true;
+}
+
+void SyncService::closeDatabase() {
+    if (!connection.isConnected()) return;
+    connection.disconnect();
+    writeLog("Close ODBC", kLogSql);
+}
+
+void SyncService::deleteMarkerFiles() {
+    // Failed files too: they survive only as their empty copies in the error folder.
+    for (const std::string& path : fileList) platform::deleteFile(path);
+    fileList.clear();
+}

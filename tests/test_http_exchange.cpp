@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cstring>
 #include <ostream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -165,10 +164,15 @@ TEST(HttpAnswerLog, ProgressAndDumpsOfASuccess) {
     GuardedBody body;
     EXPECT_EQ(exchange(server, body), 0);
     std::string text = log.text();
-    // "request_proc:: connect 하기전 timeout 남은 시간 (%d.%d)": seconds, then microseconds
-    EXPECT_TRUE(std::regex_search(text, std::regex("request_proc:: connect \xc7\xcf\xb1\xe2\xc0\xfc timeout "
-                                                   "\xb3\xb2\xc0\xba \xbd\xc3\xb0\xa3 \\([45]\\.[0-9]+\\)\\.")))
-        << text;
+    // "request_proc:: connect 하기전 timeout 남은 시간 (" then seconds "." microseconds ")."
+    const std::string remaining =
+        "request_proc:: connect \xc7\xcf\xb1\xe2\xc0\xfc timeout \xb3\xb2\xc0\xba \xbd\xc3\xb0\xa3 (";
+    size_t at = text.find(remaining);
+    ASSERT_NE(at, std::string::npos) << text;
+    std::string figures = text.substr(at + remaining.size(), text.find(").", at) - at - remaining.size());
+    EXPECT_TRUE(figures == "5.0" || (figures.size() >= 3 && figures.compare(0, 2, "4.") == 0 &&
+                                     figures.find_first_not_of("0123456789", 2) == std::string::npos))
+        << figures;
     // "request_proc:: 요청 데이터 [" + the request
     EXPECT_NE(text.find(std::string("request_proc:: \xbf\xe4\xc3\xbb \xb5\xa5\xc0\xcc\xc5\xcd [") +
                         LoggedExchange::withoutCr(kRequest) + "]"),

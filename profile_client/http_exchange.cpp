@@ -105,7 +105,6 @@ public:
     ~SocketGuard() { platform::closeSocket(socket_); }
     SocketGuard(const SocketGuard&) = delete;
     SocketGuard& operator=(const SocketGuard&) = delete;
-    platform::Socket get() const { return socket_; }
 
 private:
     platform::Socket socket_;

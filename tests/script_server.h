@@ -6,11 +6,18 @@
 //   int rc = request_proc("127.0.0.1", server.port(), request, body, sizeof body);
 //   std::vector<std::string> got = server.requests();  // ends the server first
 //
-// Each accepted connection runs the whole script, then the server ends its side (a
-// half-close), drains what the client still sends until the client closes, and closes:
+// Begin a script with readRequest(): an answer sent before the request has arrived can
+// reach the client while it still waits for its connect, which the client counts as a
+// connect error.
+//
+// Each accepted connection runs the whole script; then the server ends its side (a
+// half-close), drains what the client still sends until the client closes, and closes,
 // so the client always sees an orderly end, never a reset. A step that fails (the client
 // has gone) ends the script early. Every wait is bounded, so a test whose client never
 // comes or never closes still ends.
+//
+// A fixed port (as the queries use: 84, 85, 80) can be asked for in the constructor;
+// check listening() before use.
 #pragma once
 #include <atomic>
 #include <cstdint>

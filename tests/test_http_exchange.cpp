@@ -316,3 +316,23 @@ TEST(HttpConnectTimeout, GivesConnectTimeoutAtTheBudget) {
     for (platform::Socket s : fillers) platform::closeSocket(s);
     platform::closeSocket(listener);
 }
+
+// The queries' tests listen on fixed ports one server after another: a port must be
+// free again as soon as the previous server on it has ended.
+TEST(ScriptServerPorts, AFixedPortServesOneServerAfterAnother) {
+    uint16_t port = 0;
+    platform::Socket probe = platform::tcpListen(platform::ipv4Address("127.0.0.1"), 0, &port);
+    ASSERT_NE(probe, platform::kInvalidSocket);
+    platform::closeSocket(probe);
+    for (const char* text : {"first", "second"}) {
+        ScriptServer server(port);
+        ASSERT_TRUE(server.listening()) << text;
+        EXPECT_EQ(server.port(), port);
+        server.answer(header("Content-Length: " + std::to_string(std::strlen(text))) + text);
+        server.start();
+        char body[32] = {0};
+        EXPECT_EQ(request_proc("127.0.0.1", port, kRequest, body, sizeof body), 0);
+        EXPECT_STREQ(body, text);
+        EXPECT_EQ(server.accepted(), 1);
+    }
+}

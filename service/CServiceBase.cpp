@@ -1,7 +1,9 @@
 #include "service/CServiceBase.h"
 
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/ini.h"
+#include "platform/service_manager.h"
 
 CServiceBase* CServiceBase::instance = nullptr;
 
@@ -23,4 +25,286 @@ bool CServiceBase::init() {
     std::string password = platform::readIniString(iniPath, section, "loginpassword");
     if (!password.empty()) loginPassword = password;
     return true;
+}
+
+// ---- talking to the service manager ---------------------------------------------------
+
+namespace {
+
+using platform::ServiceHandle;
+using platform::ServiceStatus;
+
+// The manager and the service opened for one operation; both closed, the manager
+// first, when the operation ends.
+struct ManagerSession {
+    ServiceHandle manager = platform::kNoService;
+    ServiceHandle service = platform::kNoService;
+
+    ManagerSession() = default;
+    ManagerSession(const ManagerSession&) = delete;
+    ManagerSession& operator=(const ManagerSession&) = delete;
+    ~ManagerSession() {
+        platform::closeServiceHandle(manager);
+        platform::closeServiceHandle(service);
+    }
+};
+
+struct OpenTexts {
+    const char* manager;
+    const char* service;
+};
+
+bool isStableState(uint32_t state) {
+    return state == platform::kStateStopped || state == platform::kStateRunning ||
+           state == platform::kStatePaused;
+}
+
+// Milliseconds since `since`, safe across the wrap of the tick.
+uint32_t elapsedSince(uint32_t since) { return platform::tickMs() - since; }
+
+}  // namespace
+
+uint32_t CServiceBase::reportError(const char* text) {
+    uint32_t code = platform::lastError();
+    errorText = text;
+    return code;
+}
+
+// Opens the manager and the service `name`, each with full access; false after
+// reporting the step that failed.
+static bool openNamedService(CServiceBase& self, ManagerSession& session, const OpenTexts& texts) {
+    session.manager = platform::openServiceManager(platform::kManagerAllAccess);
+    if (session.manager == platform::kNoService) {
+        self.reportError(texts.manager);
+        return false;
+    }
+    session.service = platform::openService(session.manager, self.getName().c_str(), platform::kServiceAllAccess);
+    if (session.service == platform::kNoService) {
+        self.reportError(texts.service);
+        return false;
+    }
+    return true;
+}
+
+void CServiceBase::start(bool resume) {
+    ManagerSession session;
+    if (!openNamedService(*this, session, {"CServiceBase::start() : OpenSCManager()", "CServiceBase::start() : OpenService()"}))
+        return;
+    if (resume) {
+        ServiceStatus answer{};
+        if (!platform::controlService(session.service, platform::kControlContinue, &answer))
+            reportError("CServiceBase::start() ControlService() continue");
+        return;
+    }
+    ServiceStatus learnt{};
+    platform::controlService(session.service, platform::kControlInterrogate, &learnt);
+    if (!platform::startService(session.service)) {
+        reportError("CServiceBase::start() : StartService()");
+        return;
+    }
+    platform::sleepMs(learnt.waitHint < statePollLimitMs ? learnt.waitHint : statePollLimitMs);
+    // Until it runs; given up when it stops again after it was seen starting, or when
+    // it has not got there within the limit.
+    uint32_t since = platform::tickMs();
+    bool seenStarting = false;
+    for (;;) {
+        ServiceStatus now{};
+        if (!platform::queryServiceStatus(session.service, &now)) {
+            reportError("CServiceBase::start() : QueryServiceStatus()");
+        } else if (now.currentState == platform::kStateRunning) {
+            return;
+        } else if (now.currentState != platform::kStateStopped) {
+            seenStarting = true;
+        } else if (seenStarting) {
+            reportError("CServiceBase::start() : stopped while starting");
+            return;
+        }
+        if (elapsedSince(since) >= statePollLimitMs) {
+            reportError("CServiceBase::start() : not running in time");
+            return;
+        }
+        platform::sleepMs(statePollIntervalMs);
+    }
+}
+
+void CServiceBase::stop() {
+    ManagerSession session;
+    if (!openNamedService(*this, session, {"CServiceBase::stop() : OpenSCManager()", "CServiceBase::stop() : OpenService()"}))
+        return;
+    ServiceStatus answer{};
+    if (!platform::controlService(session.service, platform::kControlStop, &answer))
+        reportError("CServiceBase::stop() : ControlService() stop");
+}
+
+void CServiceBase::pause() {
+    ManagerSession session;
+    if (!openNamedService(*this, session, {"CServiceBase::pause() : OpenSCManager()", "CServiceBase::pause() : OpenService()"}))
+        return;
+    ServiceStatus answer{};
+    if (!platform::controlService(session.service, platform::kControlPause, &answer))
+        reportError("CServiceBase::pause() : ControlService() pause");
+}
+
+bool CServiceBase::install() {
+    ServiceHandle manager = platform::openServiceManager(platform::kManagerAllAccess);
+    if (manager == platform::kNoService) {
+        reportError("CServiceBase::install() : OpenSCManager()");
+        return false;
+    }
+    platform::ServiceCreation creation{name.c_str(),
+                                       displayName.c_str(),
+                                       platform::kServiceAllAccess,
+                                       platform::kServiceOwnProcess,
+                                       platform::kStartAutomatic,
+                                       platform::kErrorControlNormal,
+                                       binaryPath.c_str(),
+                                       loginAccount ? loginAccount->c_str() : nullptr,
+                                       loginPassword ? loginPassword->c_str() : nullptr};
+    ServiceHandle service = platform::createService(manager, creation);
+    if (service == platform::kNoService) {
+        reportError("CServiceBase::install() : CreateService()");
+        platform::closeServiceHandle(manager);
+        return false;
+    }
+    platform::setServiceDescription(service, description.c_str());
+    platform::closeServiceHandle(manager);
+    platform::closeServiceHandle(service);
+    return true;
+}
+
+bool CServiceBase::uninstall() {
+    ManagerSession session;
+    if (!openNamedService(*this, session,
+                          {"CServiceBase::uninstall() : OpenSCManager()", "CServiceBase::uninstall() : OpenService()"}))
+        return false;
+    if (getState() != platform::kStateStopped) {
+        ServiceStatus answer{};
+        platform::controlService(session.service, platform::kControlStop, &answer);
+    }
+    if (!platform::deleteService(session.service)) {
+        reportError("CServiceBase::uninstall() : DeleteService()");
+        return false;
+    }
+    return true;
+}
+
+int CServiceBase::getState() {
+    ManagerSession session;
+    if (!openNamedService(*this, session,
+                          {"CServiceBase::getState() : OpenSCManager()", "CServiceBase::getState() : OpenService()"}))
+        return -1;
+    // A pending state is waited out, within the limit.
+    uint32_t since = platform::tickMs();
+    ServiceStatus answer{};
+    for (;;) {
+        platform::controlService(session.service, platform::kControlInterrogate, &answer);
+        if (isStableState(answer.currentState)) return static_cast<int>(answer.currentState);
+        if (elapsedSince(since) >= statePollLimitMs) {
+            reportError("CServiceBase::getState() : no stable state in time");
+            return -1;
+        }
+        platform::sleepMs(statePollIntervalMs);
+    }
+}
+
+// ---- being the service ----------------------------------------------------------------
+
+void CServiceBase::reportStatus() { platform::setServiceStatus(statusHandle, status); }
+
+void CServiceBase::reportState(uint32_t state) {
+    status.currentState = state;
+    reportStatus();
+}
+
+void CServiceBase::serviceMain(uint32_t, char**) {
+    CServiceBase* self = instance;
+    if (!self) return;
+    self->enterServiceThread();
+    self->serveOnServiceThread();
+    self->leaveServiceThread();
+}
+
+void CServiceBase::serveOnServiceThread() {
+    status = platform::ServiceStatus{platform::kServiceOwnProcess, platform::kStateStartPending,
+                                     platform::kAcceptStopPauseContinue, 0, 0, 0, 0};
+    running = false;
+    statusHandle = platform::registerControlHandler(name.c_str(), &CServiceBase::controlHandler);
+    if (statusHandle == platform::kNoStatusHandle) {
+        reportError("CServiceBase::serviceMain() : RegisterServiceCtrlHandler()");
+        return;
+    }
+    // Set before the manager learns that we run: a stop that arrives from then on
+    // clears it, and is never overwritten by a late "true".
+    running = true;
+    status.currentState = platform::kStateRunning;
+    status.checkPoint = 0;
+    status.waitHint = 0;
+    if (!platform::setServiceStatus(statusHandle, status)) {
+        running = false;
+        reportError("CServiceBase::serviceMain() : SetServiceStatus()");
+        return;
+    }
+    if (onStart()) {
+        run();
+    } else {
+        stop();  // through the manager, which sends the stop control back to us
+    }
+}
+
+void CServiceBase::onStopControl() {
+    reportState(platform::kStateStopPending);
+    onStop();
+    status.win32ExitCode = 0;
+    status.currentState = platform::kStateStopped;
+    status.checkPoint = 0;
+    status.waitHint = 3000;
+    reportStatus();
+    running = false;
+}
+
+void CServiceBase::controlHandler(uint32_t control) {
+    CServiceBase* self = instance;
+    if (!self) return;
+    switch (control) {
+    case platform::kControlStop:
+        self->onStopControl();
+        break;
+    case platform::kControlPause:
+        self->reportState(platform::kStatePausePending);
+        self->onPause();
+        self->reportState(platform::kStatePaused);
+        break;
+    case platform::kControlContinue:
+        self->reportState(platform::kStateContinuePending);
+        self->onContinue();
+        self->reportState(platform::kStateRunning);
+        break;
+    default:  // interrogate and anything else: the manager already knows the status
+        break;
+    }
+}
+
+bool CServiceBase::execute() {
+    bool dispatched = platform::startServiceDispatcher(name.c_str(), &CServiceBase::serviceMain);
+    if (!dispatched) reportError("CServiceBase::execute() : StartServiceCtrlDispatcher()");
+    waitForServiceThread();
+    return dispatched;
+}
+
+void CServiceBase::enterServiceThread() {
+    std::lock_guard<std::mutex> lock(serviceThreadMutex);
+    serviceThreadActive = true;
+}
+
+void CServiceBase::leaveServiceThread() {
+    std::lock_guard<std::mutex> lock(serviceThreadMutex);
+    serviceThreadActive = false;
+    serviceThreadLeft.notify_all();
+}
+
+// The dispatcher returns as soon as the state stopped is reported, while `run` may
+// still be in its cycle on the service thread: the object must outlive that.
+void CServiceBase::waitForServiceThread() {
+    std::unique_lock<std::mutex> lock(serviceThreadMutex);
+    serviceThreadLeft.wait(lock, [this] { return !serviceThreadActive; });
 }

@@ -5,6 +5,9 @@
 #include "platform/service_status.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -24,6 +27,27 @@ public:
 
     static CServiceBase* instance;
 
+    // Entry points of the service manager's dispatcher, reaching `instance`.
+    static void serviceMain(uint32_t argc, char** argv);
+    static void controlHandler(uint32_t control);
+
+    // Control actions against the installed service named `name`.
+    void start(bool resume);
+    void stop();
+    void pause();
+    bool install();
+    bool uninstall();
+    // The current state once it is stable (stopped, running or paused), or -1.
+    int getState();
+    // Hands the process to the dispatcher; returns once the service has stopped and its
+    // thread has left `run`, or false at once when the manager did not start us.
+    bool execute();
+    // Keeps the failure's text and returns the system's error code; shows nothing.
+    uint32_t reportError(const char* text);
+
+    // The text of the last reportError, empty when nothing failed yet.
+    const std::string& lastErrorText() const { return errorText; }
+
     const std::string& getIniPath() const { return iniPath; }
     const std::string& getName() const { return name; }
     const std::string& getDisplayName() const { return displayName; }
@@ -39,6 +63,12 @@ protected:
     void setName(const std::string& value) { name = value; }
     void setDisplayName(const std::string& value) { displayName = value; }
     void setDescription(const std::string& value) { description = value; }
+    void setBinaryPath(const std::string& value) { binaryPath = value; }
+    // How long start and getState wait for a state, and the pause between queries.
+    void setStatePolling(uint32_t limitMs, uint32_t intervalMs) {
+        statePollLimitMs = limitMs;
+        statePollIntervalMs = intervalMs;
+    }
 
     std::string iniPath;
     std::string name;
@@ -52,4 +82,21 @@ protected:
     // Written by the control handler's thread and read by the polling loop: atomic so
     // the loop is guaranteed to see the stop.
     std::atomic<bool> running{false};
+
+private:
+    void serveOnServiceThread();
+    void reportStatus();
+    void reportState(uint32_t state);
+    void onStopControl();
+    void enterServiceThread();
+    void leaveServiceThread();
+    void waitForServiceThread();
+
+    std::string errorText;
+    uint32_t statePollLimitMs = 30000;
+    uint32_t statePollIntervalMs = 50;
+    // Whether serviceMain is executing, so the object outlives the service thread.
+    std::mutex serviceThreadMutex;
+    std::condition_variable serviceThreadLeft;
+    bool serviceThreadActive = false;
 };

@@ -1,0 +1,392 @@
+// The controller side of the service manager on systemd: a unit file per service in
+// the unit folder, and systemctl for enable, disable, start, stop, signals and state.
+#include "platform/service_manager.h"
+
+#include "platform/posix/systemd_protocol.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace platform {
+
+namespace {
+
+thread_local uint32_t g_lastError = 0;
+
+// The manager (empty name) or one service, as opened.
+struct Opened {
+    std::string unitFolder;
+    std::string name;
+
+    std::string unitPath() const { return unitFolder + "/" + name + ".service"; }
+    std::string unitName() const { return name + ".service"; }
+};
+
+Opened* opened(ServiceHandle h) { return reinterpret_cast<Opened*>(h); }
+
+ServiceHandle fail(int code) {
+    setServiceError(code);
+    return kNoService;
+}
+
+bool failed(int code) {
+    setServiceError(code);
+    return false;
+}
+
+std::string environmentOr(const char* variable, const char* fallback) {
+    const char* value = std::getenv(variable);
+    return value && *value ? value : fallback;
+}
+
+bool isDirectory(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool isFile(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Where units go; tests point it elsewhere.
+std::string unitFolder() { return environmentOr("UASYNC_SYSTEMD_UNIT_DIR", "/etc/systemd/system"); }
+
+// systemd's own test (sd_booted); tests point it elsewhere.
+bool systemdRuns() { return isDirectory(environmentOr("UASYNC_SYSTEMD_RUN_DIR", "/run/systemd/system")); }
+
+// Letters, digits and ":_.-", not starting with "." or "-" (systemctl would take it
+// for an option), short enough for a unit name.
+bool isValidServiceName(const char* name) {
+    size_t length = name ? std::strlen(name) : 0;
+    if (length == 0 || length > 200 || name[0] == '.' || name[0] == '-') return false;
+    for (size_t i = 0; i < length; ++i) {
+        char c = name[i];
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':' ||
+                  c == '_' || c == '.' || c == '-';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+// ---- systemctl ----------------------------------------------------------------------
+
+// Runs systemctl with `args` (its standard output into `output` when asked, its
+// errors nowhere) and returns its exit code, -1 when it could not run.
+int systemctl(const std::vector<std::string>& args, std::string* output = nullptr) {
+    std::vector<char*> argv;
+    std::string program = "systemctl", quiet = "--no-ask-password";
+    argv.push_back(&program[0]);
+    argv.push_back(&quiet[0]);
+    std::vector<std::string> copies(args);
+    for (std::string& a : copies) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+
+    int pipeFds[2] = {-1, -1};
+    if (output && pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (output) {
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    }
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    // A service process blocks its control signals; the child must not inherit that.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    pid_t pid = -1;
+    int spawned = posix_spawnp(&pid, "systemctl", &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (output) {
+        close(pipeFds[1]);
+        char buffer[4096];
+        ssize_t n;
+        while (spawned == 0 && (n = read(pipeFds[0], buffer, sizeof buffer)) != 0) {
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) break;
+            if (output->size() < 65536) output->append(buffer, static_cast<size_t>(n));
+        }
+        close(pipeFds[0]);
+    }
+    if (spawned != 0) return -1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool systemctlSucceeds(const std::vector<std::string>& args) { return systemctl(args) == 0; }
+
+// ---- states ---------------------------------------------------------------------------
+
+// A running service refines its state with the STATUS= texts it sends; "stopped"
+// while the process is still active means it is on its way out.
+uint32_t stateOfActiveUnit(const std::string& statusText) {
+    for (uint32_t state = kStateStopped; state <= kStatePaused; ++state) {
+        if (statusText == statusTextOf(state)) return state == kStateStopped ? kStateStopPending : state;
+    }
+    return kStateRunning;
+}
+
+ServiceStatus recordFor(uint32_t state) {
+    bool takesControls = state == kStateRunning || state == kStatePaused;
+    return ServiceStatus{kServiceOwnProcess, state, takesControls ? kAcceptStopPauseContinue : 0u, 0, 0, 0, 0};
+}
+
+// The service's state as systemd has it: its ActiveState, refined by the STATUS= text
+// of a running service.
+bool queryState(const Opened& service, ServiceStatus* status) {
+    if (!systemdRuns()) {
+        *status = recordFor(kStateStopped);  // nothing runs under a systemd that does not run
+        return true;
+    }
+    std::string output;
+    if (systemctl({"show", "--property=ActiveState", "--property=StatusText", "--", service.unitName()}, &output) != 0)
+        return failed(EIO);
+    std::string activeState, statusText, line;
+    std::istringstream lines(output);
+    while (std::getline(lines, line)) {
+        if (line.rfind("ActiveState=", 0) == 0) activeState = line.substr(12);
+        if (line.rfind("StatusText=", 0) == 0) statusText = line.substr(11);
+    }
+    uint32_t state = kStateStopped;
+    if (activeState == "active" || activeState == "reloading") {
+        state = stateOfActiveUnit(statusText);
+    } else if (activeState == "activating") {
+        state = kStateStartPending;
+    } else if (activeState == "deactivating") {
+        state = kStateStopPending;
+    }
+    *status = recordFor(state);
+    return true;
+}
+
+// ---- the unit file --------------------------------------------------------------------
+
+bool hasControlCharacter(const std::string& text) {
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7f) return true;
+    }
+    return false;
+}
+
+// A value may not break its line, nor continue it (a trailing backslash).
+bool isWritableValue(const std::string& text) {
+    return !hasControlCharacter(text) && (text.empty() || text.back() != '\\');
+}
+
+// "%" starts a specifier in unit files.
+std::string escapeSpecifiers(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        out += c;
+        if (c == '%') out += '%';
+    }
+    return out;
+}
+
+// One quoted word of ExecStart: C escapes for '\\' and '"', "$$" for a literal '$'.
+std::string quoteExecPath(const std::string& path) {
+    std::string out = "\"";
+    for (char c : escapeSpecifiers(path)) {
+        if (c == '\\' || c == '"') out += '\\';
+        if (c == '$') out += '$';
+        out += c;
+    }
+    return out + "\"";
+}
+
+bool userExists(const char* account) {
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    return getpwnam_r(account, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr;
+}
+
+std::string unitText(const std::string& description, const char* binaryPath, const char* account) {
+    std::string text = "[Unit]\nDescription=" + escapeSpecifiers(description) + "\n\n[Service]\nType=notify\n";
+    text += "ExecStart=" + quoteExecPath(binaryPath) + "\n";
+    if (account) text += "User=" + escapeSpecifiers(account) + "\n";
+    return text + "\n[Install]\nWantedBy=multi-user.target\n";
+}
+
+bool writeAll(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Creates the file, refusing one that exists; nothing is left behind on failure.
+bool writeNewFile(const std::string& path, const std::string& bytes) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return failed(errno);
+    bool ok = writeAll(fd, bytes);
+    int error = errno;
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
+        unlink(path.c_str());
+        return failed(error ? error : EIO);
+    }
+    return true;
+}
+
+// Replaces the file through a temporary beside it, so a failure keeps the old one.
+bool replaceFile(const std::string& path, const std::string& bytes) {
+    std::string temporary = path + ".new";
+    unlink(temporary.c_str());
+    if (!writeNewFile(temporary, bytes)) return false;
+    if (rename(temporary.c_str(), path.c_str()) != 0) {
+        int error = errno;
+        unlink(temporary.c_str());
+        return failed(error);
+    }
+    return true;
+}
+
+bool validCreation(const ServiceCreation& c) {
+    if (!isValidServiceName(c.name) || !c.binaryPath || c.binaryPath[0] != '/' || !isWritableValue(c.binaryPath))
+        return false;
+    if (c.displayName && !isWritableValue(c.displayName)) return false;
+    return !c.account || (isWritableValue(c.account) && userExists(c.account));
+}
+
+}  // namespace
+
+void setServiceError(int code) { g_lastError = static_cast<uint32_t>(code); }
+
+uint32_t lastError() { return g_lastError; }
+
+ServiceHandle openServiceManager(uint32_t) {
+    std::string folder = unitFolder();
+    if (!isDirectory(folder)) return fail(ENOENT);
+    return reinterpret_cast<ServiceHandle>(new Opened{folder, std::string()});
+}
+
+ServiceHandle openService(ServiceHandle manager, const char* name, uint32_t) {
+    if (manager == kNoService) return fail(EBADF);
+    if (!isValidServiceName(name)) return fail(EINVAL);
+    Opened service{opened(manager)->unitFolder, name};
+    if (!isFile(service.unitPath())) return fail(ENOENT);
+    return reinterpret_cast<ServiceHandle>(new Opened(service));
+}
+
+ServiceHandle createService(ServiceHandle manager, const ServiceCreation& c) {
+    if (manager == kNoService) return fail(EBADF);
+    if (!validCreation(c)) return fail(EINVAL);
+    Opened service{opened(manager)->unitFolder, c.name};
+    // The display name stands in until a description is set.
+    if (!writeNewFile(service.unitPath(), unitText(c.displayName ? c.displayName : "", c.binaryPath, c.account)))
+        return kNoService;
+    if (systemdRuns()) {
+        systemctlSucceeds({"daemon-reload"});
+        if (!systemctlSucceeds({"enable", "--quiet", "--", service.unitName()})) {
+            unlink(service.unitPath().c_str());
+            systemctlSucceeds({"daemon-reload"});
+            return fail(EIO);
+        }
+    }
+    return reinterpret_cast<ServiceHandle>(new Opened(service));
+}
+
+bool setServiceDescription(ServiceHandle service, const char* description) {
+    if (service == kNoService || !description) return failed(EBADF);
+    if (!*description) return true;  // keeps the display name
+    if (!isWritableValue(description)) return failed(EINVAL);
+    const Opened& s = *opened(service);
+    std::ifstream in(s.unitPath(), std::ios::binary);
+    if (!in) return failed(ENOENT);
+    std::string text, line;
+    bool replaced = false;
+    while (std::getline(in, line)) {
+        if (!replaced && line.rfind("Description=", 0) == 0) {
+            line = "Description=" + escapeSpecifiers(description);
+            replaced = true;
+        }
+        text += line + "\n";
+    }
+    if (!replaceFile(s.unitPath(), text)) return false;
+    if (systemdRuns()) systemctlSucceeds({"daemon-reload"});
+    return true;
+}
+
+bool deleteService(ServiceHandle service) {
+    if (service == kNoService) return failed(EBADF);
+    const Opened& s = *opened(service);
+    bool managed = systemdRuns();
+    if (managed) systemctlSucceeds({"disable", "--quiet", "--", s.unitName()});
+    if (unlink(s.unitPath().c_str()) != 0) return failed(errno);
+    if (managed) systemctlSucceeds({"daemon-reload"});
+    return true;
+}
+
+bool controlService(ServiceHandle service, uint32_t control, ServiceStatus* status) {
+    if (service == kNoService) return failed(EBADF);
+    const Opened& s = *opened(service);
+    ServiceStatus now{};
+    if (!queryState(s, &now)) return false;
+    *status = now;
+    if (control < kControlStop || control > kControlInterrogate) return failed(EINVAL);
+    if (now.currentState == kStateStopped) return failed(ESRCH);
+    if (control == kControlInterrogate) return true;
+    bool sent = false;
+    if (control == kControlStop) {
+        sent = systemctlSucceeds({"stop", "--no-block", "--", s.unitName()});
+    } else {
+        const char* signal = control == kControlPause ? "--signal=SIGUSR1" : "--signal=SIGUSR2";
+        sent = systemctlSucceeds({"kill", "--kill-who=main", signal, "--", s.unitName()});
+    }
+    if (!sent) return failed(EIO);
+    queryState(s, status);
+    return true;
+}
+
+bool queryServiceStatus(ServiceHandle service, ServiceStatus* status) {
+    if (service == kNoService) return failed(EBADF);
+    return queryState(*opened(service), status);
+}
+
+bool startService(ServiceHandle service) {
+    if (service == kNoService) return failed(EBADF);
+    const Opened& s = *opened(service);
+    if (!systemdRuns()) return failed(ENOTSUP);
+    ServiceStatus now{};
+    if (!queryState(s, &now)) return false;
+    if (now.currentState != kStateStopped) return failed(EALREADY);
+    if (!systemctlSucceeds({"start", "--no-block", "--", s.unitName()})) return failed(EIO);
+    return true;
+}
+
+void closeServiceHandle(ServiceHandle handle) { delete opened(handle); }
+
+}  // namespace platform

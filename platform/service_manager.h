@@ -1,0 +1,66 @@
+// The system's service manager, call for call as the Windows service API has it:
+// the controller side (open, create, describe, delete, start, control, query) and the
+// service side (dispatcher, control handler, status reports).
+// Windows: the service control manager. Linux: systemd (unit files, systemctl, and the
+// sd_notify datagrams and signals of a Type=notify service).
+#pragma once
+#include "platform/service_status.h"
+
+#include <cstdint>
+
+namespace platform {
+
+// A manager or a service opened through it; kNoService when the call failed.
+using ServiceHandle = intptr_t;
+constexpr ServiceHandle kNoService = 0;
+constexpr ServiceStatusHandle kNoStatusHandle = 0;
+
+constexpr uint32_t kManagerAllAccess = 0xF003F;
+constexpr uint32_t kServiceAllAccess = 0xF01FF;
+constexpr uint32_t kStartAutomatic = 2;
+constexpr uint32_t kErrorControlNormal = 1;
+
+struct ServiceCreation {
+    const char* name;
+    const char* displayName;
+    uint32_t access;
+    uint32_t serviceType;
+    uint32_t startType;
+    uint32_t errorControl;
+    const char* binaryPath;  // full path of the executable, no arguments (quoted as needed here)
+    const char* account;     // nullptr: the local system account (Linux: no User= line)
+    const char* password;    // nullptr: none (meaningless on Linux)
+};
+
+// Opens the manager of the local machine, its active database.
+ServiceHandle openServiceManager(uint32_t access);
+ServiceHandle openService(ServiceHandle manager, const char* name, uint32_t access);
+ServiceHandle createService(ServiceHandle manager, const ServiceCreation& creation);
+bool setServiceDescription(ServiceHandle service, const char* description);
+// Marks the service for deletion; a running service goes once it has stopped.
+bool deleteService(ServiceHandle service);
+// Sends a control code. `status` receives the last reported status when the call
+// succeeds and also when it fails because the service is not running or cannot take
+// the code; otherwise it is left as it was.
+bool controlService(ServiceHandle service, uint32_t control, ServiceStatus* status);
+bool queryServiceStatus(ServiceHandle service, ServiceStatus* status);
+// Starts the service without arguments; fails when it runs already.
+bool startService(ServiceHandle service);
+void closeServiceHandle(ServiceHandle handle);
+
+using ServiceMainFunction = void (*)(uint32_t argc, char** argv);
+using ControlHandlerFunction = void (*)(uint32_t control);
+
+// Hands the calling thread to the manager: `serviceMain` runs on a thread of its own,
+// control codes arrive at the registered handler on this thread. Returns true once the
+// service has reported the state stopped; false at once when the manager did not start
+// this process (Linux: no NOTIFY_SOCKET in the environment).
+bool startServiceDispatcher(const char* name, ServiceMainFunction serviceMain);
+ServiceStatusHandle registerControlHandler(const char* name, ControlHandlerFunction handler);
+bool setServiceStatus(ServiceStatusHandle handle, const ServiceStatus& status);
+
+// The code of the last failure on this thread: GetLastError() on Windows, an errno
+// value on Linux.
+uint32_t lastError();
+
+}  // namespace platform

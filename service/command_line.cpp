@@ -1,0 +1,78 @@
+#include "service/command_line.h"
+
+#include "platform/console.h"
+#include "service/CServiceBase.h"
+
+#include <cstring>
+
+namespace {
+
+// The console texts, in EUC-KR.
+// "서비스가 정상적으로 설치 되었습니다.\n"
+const char kInstalledText[] =
+    "\xbc\xad\xba\xf1\xbd\xba\xb0\xa1 \xc1\xa4\xbb\xf3\xc0\xfb\xc0\xb8\xb7\xce "
+    "\xbc\xb3\xc4\xa1 \xb5\xc7\xbe\xfa\xbd\xc0\xb4\xcf\xb4\xd9.\n";
+// "보안을 위해 설정 파일의 id/pw를 삭제하시기 바랍니다." (no line break)
+const char kRemoveCredentialsText[] =
+    "\xba\xb8\xbe\xc8\xc0\xbb \xc0\xa7\xc7\xd8 \xbc\xb3\xc1\xa4 \xc6\xc4\xc0\xcf\xc0\xc7 "
+    "id/pw\xb8\xa6 \xbb\xe8\xc1\xa6\xc7\xcf\xbd\xc3\xb1\xe2 \xb9\xd9\xb6\xf8\xb4\xcf\xb4\xd9.";
+// "서비스 설치를 실패하였습니다.\n"
+const char kInstallFailedText[] =
+    "\xbc\xad\xba\xf1\xbd\xba \xbc\xb3\xc4\xa1\xb8\xa6 \xbd\xc7\xc6\xd0\xc7\xcf\xbf\xb4\xbd\xc0\xb4\xcf\xb4\xd9.\n";
+// "서비스가 정상적으로 제거 되었습니다." (no line break)
+const char kRemovedText[] =
+    "\xbc\xad\xba\xf1\xbd\xba\xb0\xa1 \xc1\xa4\xbb\xf3\xc0\xfb\xc0\xb8\xb7\xce "
+    "\xc1\xa6\xb0\xc5 \xb5\xc7\xbe\xfa\xbd\xc0\xb4\xcf\xb4\xd9.";
+
+void installService(CServiceBase& service) {
+    if (service.install()) {
+        platform::consoleWrite(kInstalledText);
+        platform::consoleWrite(kRemoveCredentialsText);
+    } else {
+        platform::consoleWrite(kInstallFailedText);
+    }
+}
+
+void uninstallService(CServiceBase& service) {
+    if (service.uninstall()) platform::consoleWrite(kRemovedText);
+}
+
+void startService(CServiceBase& service) { service.start(false); }
+void stopService(CServiceBase& service) { service.stop(); }
+void pauseService(CServiceBase& service) { service.pause(); }
+void continueService(CServiceBase& service) { service.start(true); }
+
+// The service's own work in this process, as serviceMain would run it; nothing here
+// clears `running`, so it goes on until the process is ended from outside.
+void runInConsole(CServiceBase& service) {
+    service.setRunning(true);
+    if (service.onStart()) service.run();
+    service.onStop();
+}
+
+struct Switch {
+    const char* text;  // compared by its two characters
+    void (*action)(CServiceBase&);
+};
+
+// In this order: the first match acts.
+const Switch kSwitches[] = {
+    {"/i", installService}, {"/u", uninstallService}, {"/s", startService}, {"/q", stopService},
+    {"/p", pauseService},   {"/c", continueService},  {"/d", runInConsole},
+};
+
+}  // namespace
+
+int runCommandLine(CServiceBase& service, int argc, char** argv) {
+    if (argc == 1) {
+        service.execute();
+    } else if (argc == 2) {
+        for (const Switch& s : kSwitches) {
+            if (std::strncmp(argv[1], s.text, 2) == 0) {
+                s.action(service);
+                break;
+            }
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,120 @@
+#include "test_ua_profile_support.h"
+
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "profile_client/client_config.h"
+#include "profile_client/client_log.h"
+#include "profile_client/parser_lock.h"
+#include "profile_client/xml_reader.h"
+#include "test_support.h"
+
+#include <cstring>
+#include <random>
+
+namespace testsupport {
+
+const char kSuccessEucKr[] = "\xbc\xba\xb0\xf8";
+
+ClientLogCapture::ClientLogCapture(const std::string& name) {
+    path_ = joinPath(scratchFolder(name), "client.log");
+    client_log_configure(3, path_.c_str());
+}
+
+ClientLogCapture::~ClientLogCapture() { client_log_configure(0, ""); }
+
+std::string ClientLogCapture::text() const { return readFile(path_); }
+
+ParsedDocument parseDocument(const std::string& body) {
+    ParsedDocument parsed;
+    parsed.list.reset(new XmlNodeList);
+    parser_lock_acquire();
+    parsed.result = regulate_data(body.c_str(), parsed.list.get());
+    parser_lock_release();
+    return parsed;
+}
+
+std::unique_ptr<UAProfileInfo> classifyDocument(const std::string& body, int* classified) {
+    std::unique_ptr<UAProfileInfo> record(new UAProfileInfo);
+    std::memset(record.get(), 0, sizeof *record);
+    ParsedDocument parsed = parseDocument(body);
+    if (parsed.result != 0) {
+        if (classified) *classified = parsed.result;
+        return record;
+    }
+    std::strcpy(record->result_msg, kSuccessEucKr);
+    int result = classify_xml(record.get(), parsed.list.get());
+    if (classified) *classified = result;
+    return record;
+}
+
+std::string fixturePath(const std::string& name) {
+    return std::string(UASYNC_SOURCE_DIR) + "/tests/fixtures/" + name;
+}
+
+std::string fixture(const std::string& name) { return readFile(fixturePath(name)); }
+
+// --- stand-in servers --------------------------------------------------------------------
+
+namespace {
+
+const int kExitAddressInUse = 3;
+
+std::string randomLoopbackAddress() {
+    static std::mt19937 random(std::random_device{}() ^ static_cast<unsigned>(platform::currentProcessId()));
+    std::uniform_int_distribution<int> high(64, 127);
+    std::uniform_int_distribution<int> low(1, 254);
+    return "127." + std::to_string(high(random)) + "." + std::to_string(low(random)) + "." +
+           std::to_string(low(random));
+}
+
+}  // namespace
+
+StandinServers::StandinServers(const std::string& name, const std::string& account, const std::string& password)
+    : folder_(scratchFolder(name)), account_(account), password_(password) {}
+
+StandinServers::~StandinServers() {
+    if (process_ != platform::kNoProcess) platform::killProcess(process_);
+    client_set_servers("127.0.0.1", "127.0.0.1");
+}
+
+void StandinServers::writeBeside(const std::string& file, const std::string& bytes) const {
+    writeFile(joinPath(folder_, file), bytes);
+}
+
+std::string StandinServers::output() const { return readFile(joinPath(folder_, "standin.out")); }
+
+bool StandinServers::start(const std::string& data) {
+    std::string dataPath = joinPath(folder_, "standin.dat");
+    writeFile(dataPath, data);
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        Start outcome = tryAddress(randomLoopbackAddress(), dataPath);
+        if (outcome != Start::AddressTaken) return outcome == Start::Up;
+    }
+    return false;
+}
+
+StandinServers::Start StandinServers::tryAddress(const std::string& address, const std::string& dataPath) {
+    std::string ready = joinPath(folder_, "ready");
+    platform::deleteFile(ready);
+    platform::ProcessHandle p = platform::startProcess(
+        programPath("standin_server"),
+        {"--address", address, "--data", dataPath, "--account", account_, "--password", password_, "--ready-file",
+         ready},
+        joinPath(folder_, "standin.out"));
+    if (p == platform::kNoProcess) return Start::Failed;
+    for (int waited = 0; waited < 30000; waited += 20) {
+        if (platform::fileExists(ready)) {
+            process_ = p;
+            address_ = address;
+            client_set_servers(address.c_str(), address.c_str());
+            return Start::Up;
+        }
+        int code = 0;
+        if (platform::waitProcess(p, 0, &code)) return code == kExitAddressInUse ? Start::AddressTaken : Start::Failed;
+        platform::sleepMs(20);
+    }
+    platform::killProcess(p);
+    return Start::Failed;
+}
+
+}  // namespace testsupport

@@ -1,0 +1,68 @@
+// Shared by the tests of the profile queries and their parsers: the client log caught in
+// a file, parses of a document, fixture files, and the stand-in servers as a child
+// process on a loopback address of their own.
+#pragma once
+#include "platform/process.h"
+#include "profile_client/ua_profile.h"
+
+#include <memory>
+#include <string>
+
+namespace testsupport {
+
+// "성공" in EUC-KR.
+extern const char kSuccessEucKr[];
+
+// Sends the client log (all levels) to a fresh file for the life of the object.
+class ClientLogCapture {
+public:
+    explicit ClientLogCapture(const std::string& name);
+    ~ClientLogCapture();
+    std::string text() const;
+    bool contains(const std::string& part) const { return text().find(part) != std::string::npos; }
+
+private:
+    std::string path_;
+};
+
+struct ParsedDocument {
+    int result = 0;
+    std::unique_ptr<XmlNodeList> list;
+};
+// regulate_data over `body` under the parser lock, as getUAProfile runs it.
+ParsedDocument parseDocument(const std::string& body);
+
+// regulate_data, then classify_xml into a fresh record (result_code 0 and "성공" set first,
+// as getUAProfile does). `classified` gets classify_xml's result.
+std::unique_ptr<UAProfileInfo> classifyDocument(const std::string& body, int* classified = nullptr);
+
+// Bytes of tests/fixtures/NAME.
+std::string fixturePath(const std::string& name);
+std::string fixture(const std::string& name);
+
+// The stand-in servers, started on a loopback address of their own with the real ports
+// (85, 80, 84), and the client pointed at that address for the life of the object.
+class StandinServers {
+public:
+    // `data` is the text of the data file; files it names are looked for beside it, in
+    // the scratch folder (write them with writeBeside before start).
+    StandinServers(const std::string& name, const std::string& account, const std::string& password);
+    ~StandinServers();
+    void writeBeside(const std::string& file, const std::string& bytes) const;
+    // Starts the server with this data; false when it did not come up.
+    bool start(const std::string& data);
+    const std::string& address() const { return address_; }
+    std::string output() const;
+
+private:
+    enum class Start { Up, AddressTaken, Failed };
+    Start tryAddress(const std::string& address, const std::string& dataPath);
+
+    std::string folder_;
+    std::string account_;
+    std::string password_;
+    std::string address_;
+    platform::ProcessHandle process_ = platform::kNoProcess;
+};
+
+}  // namespace testsupport

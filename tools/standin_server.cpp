@@ -1,0 +1,352 @@
+// standin_server: stands in for the profile server and the mapping server on a loopback
+// address, for the demo and the end-to-end tests.
+//
+// Command line:
+//   standin_server --address 127.x.y.z --data FILE --account ID --password PW
+//                  [--profile-host NAME]
+//                  [--port-offset N | --profile-port P --uri-port P --mapping-port P]
+//                  [--ready-file PATH]
+//
+//   --address       the loopback address to listen on (127.0.0.0/8 only)
+//   --data          the data file (below)
+//   --account, --password
+//                   the account every request's Digest Authorization must be made with
+//   --profile-host  the profile server host the client is set up with (default: the
+//                   address); the Digest realm and the profile URL prefix follow from it
+//   ports           profile server 85, profile URLs 80, mapping server 84; --port-offset
+//                   adds N to all three, the --*-port options set one each (ports below
+//                   1024 need root)
+//   --ready-file    written ("profile-port uri-port mapping-port") once all three listen
+//
+// Exit codes: 2 bad command line or data file, 3 an address or port cannot be listened
+// on. Otherwise it serves until it is ended. One line per request goes to standard
+// output: port, request line, status.
+//
+// What it serves (every request must carry the right Digest Authorization, else 401):
+//   port 85  GET /CPI/getUAProfileInfo.jsp?{mdn|clientid|min}=NUMBER
+//            the profile document (XML) of the subscriber
+//   port 80  GET /UAProfile/MDN.xml   the same document, as a full profile URL's path
+//   port 84  GET /Info/SearchMappingInfo.jsp?{mdn|clientid|min|imsi}=NUMBER
+//            the mapping page (HTML): one line "label <input ... value="..."> per number
+//   A number that no subscriber has gives 404; any other path 404 too.
+//
+// Data file: one record per line, fields separated by blanks, '#' starts a comment line.
+// Bytes are served as they are: write Korean text in EUC-KR.
+//   subscriber MIN MDN CLIENTID IMSI MODEL   a handset; MODEL is the rest of the line
+//   profile MDN FILE       the profile answer of MDN is FILE as it is (path relative to
+//                          the data file's folder), in place of the generated document
+//   mapping NUMBER FILE    the mapping answer for NUMBER (any kind) is FILE as it is
+//   hang NUMBER            a request for NUMBER is read and never answered (the server
+//                          keeps the connection until the client closes it)
+//   delay NUMBER MS        a request for NUMBER is answered after MS milliseconds
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/sockets.h"
+#include "profile_client/client_config.h"
+#include "profile_client/digest.h"
+#include "standin_data.h"
+#include "standin_pages.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+enum class Role { Profile, ProfileUrl, Mapping };
+
+struct Options {
+    std::string address;
+    std::string dataPath;
+    std::string account;
+    std::string password;
+    std::string profileHost;
+    std::string readyFile;
+    int ports[3] = {85, 80, 84};  // indexed by Role
+};
+
+struct Server {
+    Options options;
+    standin::Data data;
+    std::mutex outputLock;
+};
+
+Server* g_server = nullptr;
+
+void say(const std::string& line) {
+    std::lock_guard<std::mutex> hold(g_server->outputLock);
+    platform::consoleWrite(line.c_str());
+}
+
+// --- reading a request --------------------------------------------------------------
+
+const size_t kRequestLimit = 8192;
+const uint32_t kReadLimitMs = 10000;
+
+bool readRequest(platform::Socket connection, std::string& request) {
+    uint32_t start = platform::tickMs();
+    char buffer[1024];
+    while (request.find("\r\n\r\n") == std::string::npos && request.size() < kRequestLimit) {
+        uint32_t spent = platform::tickMs() - start;
+        if (spent >= kReadLimitMs) return false;
+        uint32_t left = kReadLimitMs - spent;
+        platform::WaitResult ready = platform::waitSocket(connection, true, false, left / 1000, (left % 1000) * 1000);
+        if (ready.ready <= 0) return false;
+        int got = platform::recvBytes(connection, buffer, sizeof buffer);
+        if (got <= 0) return false;
+        request.append(buffer, static_cast<size_t>(got));
+    }
+    return request.find("\r\n\r\n") != std::string::npos;
+}
+
+// Waits (bounded) until the client has closed its side, so that it never sees a reset.
+void drainUntilClosed(platform::Socket connection, uint32_t limitMs) {
+    uint32_t start = platform::tickMs();
+    char buffer[512];
+    for (;;) {
+        uint32_t spent = platform::tickMs() - start;
+        if (spent >= limitMs) return;
+        uint32_t left = limitMs - spent;
+        platform::WaitResult ready = platform::waitSocket(connection, true, false, left / 1000, (left % 1000) * 1000);
+        if (ready.ready <= 0 || platform::recvBytes(connection, buffer, sizeof buffer) <= 0) return;
+    }
+}
+
+// --- Digest check ---------------------------------------------------------------------
+
+// The quoted value of `name` in the Authorization parameters, or "" when absent.
+std::string parameter(const std::string& params, const std::string& name) {
+    size_t at = 0;
+    while ((at = params.find(name + "=\"", at)) != std::string::npos) {
+        if (at == 0 || params[at - 1] == ',' || params[at - 1] == ' ') {
+            size_t begin = at + name.size() + 2;
+            size_t end = params.find('"', begin);
+            return end == std::string::npos ? std::string() : params.substr(begin, end - begin);
+        }
+        at += name.size();
+    }
+    return std::string();
+}
+
+std::string authorizationParameters(const std::string& request) {
+    const std::string header = "\r\nAuthorization: Digest ";
+    size_t at = request.find(header);
+    if (at == std::string::npos) return std::string();
+    size_t begin = at + header.size();
+    return request.substr(begin, request.find("\r\n", begin) - begin);
+}
+
+bool authorized(const std::string& request, const std::string& uri) {
+    std::string params = authorizationParameters(request);
+    const Options& o = g_server->options;
+    char expected[128] = {0};
+    if (digest_response(o.account.c_str(), o.password.c_str(), uri.c_str(), expected) != 0) return false;
+    return parameter(params, "username") == o.account && parameter(params, "realm") == client_realm() &&
+           parameter(params, "nonce") == digest_nonce && parameter(params, "uri") == uri &&
+           parameter(params, "response") == expected;
+}
+
+// --- answers ------------------------------------------------------------------------------
+
+const standin::Subscriber* findSubscriber(const std::string& key, const std::string& number) {
+    for (const standin::Subscriber& s : g_server->data.subscribers) {
+        if ((key == "mdn" && s.mdn == number) || (key == "clientid" && s.clientId == number) ||
+            (key == "min" && s.min == number) || (key == "imsi" && s.imsi == number))
+            return &s;
+    }
+    return nullptr;
+}
+
+std::string notFound() {
+    return standin::answer(404, "Not Found", "text/html; charset=euc-kr", standin::errorPage(standin::kNotFoundText));
+}
+
+std::string xmlAnswer(const std::string& body) {
+    return standin::answer(200, "OK", "text/xml; charset=euc-kr", body);
+}
+
+std::string profileAnswer(const standin::Subscriber* s) {
+    if (!s) return notFound();
+    auto own = g_server->data.profileAnswers.find(s->mdn);
+    return xmlAnswer(own != g_server->data.profileAnswers.end() ? own->second : standin::profileDocument(*s));
+}
+
+std::string mappingAnswer(const std::string& number, const standin::Subscriber* s) {
+    auto own = g_server->data.mappingAnswers.find(number);
+    if (own != g_server->data.mappingAnswers.end())
+        return standin::answer(200, "OK", "text/html; charset=euc-kr", own->second);
+    if (!s) return notFound();
+    return standin::answer(200, "OK", "text/html; charset=euc-kr", standin::mappingPage(*s));
+}
+
+// Splits "PATH?key=number" for the expected path; false when the path differs.
+bool queryOf(const std::string& uri, const std::string& path, std::string& key, std::string& number) {
+    if (uri.compare(0, path.size() + 1, path + "?") != 0) return false;
+    size_t equals = uri.find('=', path.size());
+    if (equals == std::string::npos) return false;
+    key = uri.substr(path.size() + 1, equals - path.size() - 1);
+    number = uri.substr(equals + 1);
+    return true;
+}
+
+// The number a request asks about ("" when the path is none of ours).
+std::string numberOf(Role role, const std::string& uri, std::string& key) {
+    std::string number;
+    if (role == Role::Profile && queryOf(uri, "/CPI/getUAProfileInfo.jsp", key, number)) return number;
+    if (role == Role::Mapping && queryOf(uri, "/Info/SearchMappingInfo.jsp", key, number)) return number;
+    const std::string prefix = "/UAProfile/";
+    const std::string suffix = ".xml";
+    if (role == Role::ProfileUrl && uri.size() > prefix.size() + suffix.size() && uri.compare(0, prefix.size(), prefix) == 0 &&
+        uri.compare(uri.size() - suffix.size(), suffix.size(), suffix) == 0) {
+        key = "mdn";
+        return uri.substr(prefix.size(), uri.size() - prefix.size() - suffix.size());
+    }
+    return std::string();
+}
+
+std::string answerFor(Role role, const std::string& uri, const std::string& number, const std::string& key) {
+    if (number.empty()) return notFound();
+    const standin::Subscriber* s = findSubscriber(key, number);
+    return role == Role::Mapping ? mappingAnswer(number, s) : profileAnswer(s);
+}
+
+std::string statusOf(const std::string& answer) { return answer.substr(9, answer.find("\r\n") - 9); }
+
+// --- one connection ---------------------------------------------------------------------------
+
+bool requestLine(const std::string& request, std::string& line, std::string& uri) {
+    line = request.substr(0, request.find("\r\n"));
+    if (line.compare(0, 4, "GET ") != 0) return false;
+    size_t end = line.find(' ', 4);
+    if (end == std::string::npos) return false;
+    uri = line.substr(4, end - 4);
+    return true;
+}
+
+void serveConnection(Role role, platform::Socket connection) {
+    std::string request;
+    std::string line;
+    std::string uri;
+    std::string reply;
+    std::string key;
+    std::string number;
+    if (!readRequest(connection, request) || !requestLine(request, line, uri)) {
+        reply = standin::answer(400, "Bad Request", "text/html", standin::errorPage("bad request"));
+    } else if (!authorized(request, uri)) {
+        reply = standin::answer(401, "Unauthorized", "text/html; charset=euc-kr",
+                                standin::errorPage(standin::kUnauthorizedText),
+                                "WWW-Authenticate: Digest realm=\"" + std::string(client_realm()) + "\",nonce=\"" +
+                                    digest_nonce + "\"\r\n");
+    } else {
+        number = numberOf(role, uri, key);
+        if (g_server->data.hangNumbers.count(number)) {
+            say(std::to_string(g_server->options.ports[static_cast<int>(role)]) + " " + line + " -> (no answer)\n");
+            drainUntilClosed(connection, 600000);
+            platform::closeSocket(connection);
+            return;
+        }
+        auto delay = g_server->data.delayMs.find(number);
+        if (delay != g_server->data.delayMs.end()) platform::sleepMs(static_cast<uint32_t>(delay->second));
+        reply = answerFor(role, uri, number, key);
+    }
+    say(std::to_string(g_server->options.ports[static_cast<int>(role)]) + " " + line + " -> " + statusOf(reply) + "\n");
+    platform::sendBytes(connection, reply.data(), static_cast<int>(reply.size()));
+    platform::shutdownSend(connection);
+    drainUntilClosed(connection, 5000);
+    platform::closeSocket(connection);
+}
+
+void acceptLoop(Role role, platform::Socket listener) {
+    for (;;) {
+        platform::Socket connection = platform::acceptConnection(listener);
+        if (connection == platform::kInvalidSocket) {
+            platform::sleepMs(10);
+            continue;
+        }
+        std::thread(serveConnection, role, connection).detach();
+    }
+}
+
+// --- start-up -------------------------------------------------------------------------------
+
+bool parseOptions(int argc, char** argv, Options& o) {
+    int offset = 0;
+    int explicitPorts[3] = {-1, -1, -1};
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string name = argv[i];
+        std::string value = argv[i + 1];
+        if (name == "--address") o.address = value;
+        else if (name == "--data") o.dataPath = value;
+        else if (name == "--account") o.account = value;
+        else if (name == "--password") o.password = value;
+        else if (name == "--profile-host") o.profileHost = value;
+        else if (name == "--ready-file") o.readyFile = value;
+        else if (name == "--port-offset") offset = std::atoi(value.c_str());
+        else if (name == "--profile-port") explicitPorts[0] = std::atoi(value.c_str());
+        else if (name == "--uri-port") explicitPorts[1] = std::atoi(value.c_str());
+        else if (name == "--mapping-port") explicitPorts[2] = std::atoi(value.c_str());
+        else return false;
+    }
+    if (argc % 2 == 0) return false;  // an option without its value
+    for (int r = 0; r < 3; ++r) {
+        o.ports[r] = explicitPorts[r] >= 0 ? explicitPorts[r] : o.ports[r] + offset;
+        if (o.ports[r] <= 0 || o.ports[r] > 65535) return false;
+    }
+    if (o.profileHost.empty()) o.profileHost = o.address;
+    return !o.address.empty() && !o.dataPath.empty() && !o.account.empty();
+}
+
+bool isLoopback(const std::string& address) {
+    return platform::ipv4Address(address.c_str()) != 0 && address.compare(0, 4, "127.") == 0;
+}
+
+int usage(const std::string& why) {
+    platform::consoleWrite(("standin_server: " + why +
+                            "\nusage: standin_server --address 127.x.y.z --data FILE --account ID --password PW "
+                            "[--profile-host NAME] [--port-offset N | --profile-port P --uri-port P "
+                            "--mapping-port P] [--ready-file PATH]\n")
+                               .c_str());
+    return 2;
+}
+
+void writeReadyFile(const Options& o) {
+    if (o.readyFile.empty()) return;
+    std::string text = std::to_string(o.ports[0]) + " " + std::to_string(o.ports[1]) + " " +
+                       std::to_string(o.ports[2]) + "\n";
+    platform::AppendFile file(o.readyFile);
+    file.write(text.data(), text.size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    static Server server;
+    g_server = &server;
+    Options& o = server.options;
+    if (!parseOptions(argc, argv, o)) return usage("bad command line");
+    if (!isLoopback(o.address)) return usage("the address must be a loopback address (127.0.0.0/8)");
+    std::string error;
+    if (!standin::loadData(o.dataPath, server.data, error)) return usage(error);
+    client_set_servers(o.profileHost.c_str(), o.profileHost.c_str());
+
+    platform::Socket listeners[3];
+    for (int r = 0; r < 3; ++r) {
+        listeners[r] =
+            platform::tcpListen(platform::ipv4Address(o.address.c_str()), static_cast<uint16_t>(o.ports[r]), nullptr);
+        if (listeners[r] == platform::kInvalidSocket) {
+            say("standin_server: cannot listen on " + o.address + ":" + std::to_string(o.ports[r]) + "\n");
+            return 3;
+        }
+    }
+    std::vector<std::thread> loops;
+    for (int r = 0; r < 3; ++r) loops.emplace_back(acceptLoop, static_cast<Role>(r), listeners[r]);
+    say("standin_server: serving on " + o.address + " (profile " + std::to_string(o.ports[0]) + ", profile URLs " +
+        std::to_string(o.ports[1]) + ", mapping " + std::to_string(o.ports[2]) + "), realm " + client_realm() + "\n");
+    writeReadyFile(o);
+    for (std::thread& t : loops) t.join();
+    return 0;
+}

@@ -218,11 +218,12 @@ std::string statusOf(const std::string& answer) { return answer.substr(9, answer
 
 // --- one connection ---------------------------------------------------------------------------
 
+// The URI is everything between "GET " and the last blank: the client sends numbers
+// unescaped, so a number with a blank in it still arrives whole.
 bool requestLine(const std::string& request, std::string& line, std::string& uri) {
     line = request.substr(0, request.find("\r\n"));
-    if (line.compare(0, 4, "GET ") != 0) return false;
-    size_t end = line.find(' ', 4);
-    if (end == std::string::npos) return false;
+    size_t end = line.rfind(' ');
+    if (line.compare(0, 4, "GET ") != 0 || end == std::string::npos || end < 4) return false;
     uri = line.substr(4, end - 4);
     return true;
 }

@@ -12,12 +12,14 @@
 # "postgres" (or "nobody" when there is none). Progress goes to standard error; only the
 # export lines go to standard output.
 set -euo pipefail
+umask 022  # the server account must be able to reach DIR through its parents
 
 PG_BIN=${PG_BIN:-/usr/lib/postgresql/15/bin}
 PG_HOST=127.0.0.1
 DB_USER=uasync
 DB_NAME=uasync_test
 DB_NAME_EUCKR=uasync_test_euckr
+MARKER=.uasync-pg-cluster  # only folders carrying it are ever removed
 
 die() { echo "pg-cluster: $*" >&2; exit 1; }
 note() { echo "pg-cluster: $*" >&2; }
@@ -53,6 +55,12 @@ random_password() {
 
 stop_cluster() {
   local dir=$1
+  [ -e "$dir" ] || return 0
+  if [ ! -f "$dir/$MARKER" ]; then
+    [ -z "$(ls -A "$dir")" ] || die "$dir is not a cluster folder of this script; not touching it"
+    rmdir "$dir"
+    return 0
+  fi
   if [ -f "$dir/data/postmaster.pid" ]; then
     as_server "$PG_BIN/pg_ctl" -D "$dir/data" -m fast -w -t 30 stop >/dev/null 2>&1 || true
   fi
@@ -62,6 +70,7 @@ stop_cluster() {
 make_cluster() {
   local dir=$1
   mkdir -p "$dir/sock"
+  touch "$dir/$MARKER"
   if [ "$(id -u)" -eq 0 ]; then
     chown -R "$ACCOUNT" "$dir"
   fi

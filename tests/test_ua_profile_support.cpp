@@ -8,6 +8,7 @@
 #include "profile_client/xml_reader.h"
 #include "test_support.h"
 
+#include <cstdio>
 #include <cstring>
 #include <random>
 
@@ -115,6 +116,42 @@ StandinServers::Start StandinServers::tryAddress(const std::string& address, con
     }
     platform::killProcess(p);
     return Start::Failed;
+}
+
+// --- the tests' data ------------------------------------------------------------------------
+
+const char kStandinAccount[] = "uaclient";
+const char kStandinPassword[] = "s3cret!";
+const char kKoreanModel[] = "\xc7\xd1\xba\xfb KX-200";  // 한빛 KX-200
+
+bool startTestStandin(StandinServers& servers) {
+    for (const char* name : {"profile_full.xml", "profile_korean_element.xml", "profile_failure_result.xml",
+                             "mapping_error_page.html"})
+        servers.writeBeside(name, fixture(name));
+    return servers.start(
+        "# test subscribers: MIN MDN CLIENTID IMSI MODEL\n"
+        "subscriber 0161234567 01612345678 CID0001 450051234567890 KX-100\n"
+        "subscriber 0169876543 01698765432 CID0002 450059876543210 " + std::string(kKoreanModel) + "\r\n"
+        "subscriber 0160000001 01600000001 CID0011 450050000000001 served\n"
+        "profile 01600000001 profile_full.xml\n"
+        "subscriber 0160000002 01600000002 CID0012 450050000000002 served\n"
+        "profile 01600000002 profile_korean_element.xml\n"
+        "subscriber 0160000003 01600000003 CID0013 450050000000003 served\n"
+        "profile 01600000003 profile_failure_result.xml\n"
+        "mapping 0160000003 mapping_error_page.html\n"
+        "\n"
+        "subscriber 0160000008 01600000008 CID0018 450050000000008 slow\n"
+        "delay 01600000008 300\n"
+        "delay 0160000008 300\n"
+        "subscriber 0160000009 01600000009 CID0019 450050000000009 silent\n"
+        "hang 01600000009\n"
+        "hang 0160000009\n");
+}
+
+QueryArgs::QueryArgs(const std::string& a, const std::string& p, const std::string& v) {
+    std::snprintf(account, sizeof account, "%s", a.c_str());
+    std::snprintf(password, sizeof password, "%s", p.c_str());
+    std::snprintf(value, sizeof value, "%s", v.c_str());
 }
 
 }  // namespace testsupport

@@ -65,4 +65,31 @@ private:
     platform::ProcessHandle process_ = platform::kNoProcess;
 };
 
+// The account the stand-in servers accept.
+extern const char kStandinAccount[];
+extern const char kStandinPassword[];
+
+// Starts `servers` with the tests' data: subscribers (below), fixture answers and the
+// hang and delay numbers.
+//   MIN         MDN          client id  IMSI             model
+//   0161234567  01612345678  CID0001    450051234567890  KX-100
+//   0169876543  01698765432  CID0002    450059876543210  한빛 KX-200 (EUC-KR)
+//   0160000001  01600000001  CID0011    450050000000001  served profile_full.xml
+//   0160000002  01600000002  CID0012    450050000000002  served profile_korean_element.xml
+//   0160000003  01600000003  CID0013    450050000000003  served profile_failure_result.xml;
+//                                                        mapping answer mapping_error_page.html
+//   0160000008  01600000008  CID0018    450050000000008  answered after 300 ms
+//   0160000009  01600000009  CID0019    450050000000009  never answered
+bool startTestStandin(StandinServers& servers);
+// "한빛 KX-200" in EUC-KR.
+extern const char kKoreanModel[];
+
+// Modifiable copies of a query's three texts, as the queries take them.
+struct QueryArgs {
+    char account[256];
+    char password[256];
+    char value[512];
+    QueryArgs(const std::string& a, const std::string& p, const std::string& v);
+};
+
 }  // namespace testsupport

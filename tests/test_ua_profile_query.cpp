@@ -1,0 +1,198 @@
+// getUAProfile end to end against the stand-in servers on loopback: kinds, argument
+// checks, refusals before sending, HTTP failures and answers that cannot be read.
+#include "profile_client/client_config.h"
+#include "profile_client/ua_profile.h"
+#include "test_ua_profile_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+using namespace testsupport;
+
+namespace {
+
+class UAProfileQuery : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        servers = new StandinServers("ua-profile-query", kStandinAccount, kStandinPassword);
+        started = startTestStandin(*servers);
+    }
+    static void TearDownTestSuite() {
+        delete servers;
+        servers = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(started) << servers->output();
+        client_set_servers(servers->address().c_str(), servers->address().c_str());
+        record.reset(new UAProfileInfo);
+        std::memset(record.get(), 'Z', sizeof *record);  // shows what the query wrote
+    }
+
+    int query(const std::string& value, const char* kind, const std::string& account = kStandinAccount,
+              const std::string& password = kStandinPassword) {
+        QueryArgs args(account, password, value);
+        int result = getUAProfile(args.account, args.password, args.value, kind, record.get());
+        trimmedValue = args.value;
+        return result;
+    }
+    std::string profileUrl(const std::string& path) const { return "http://" + servers->address() + path; }
+    bool recordUntouched() const {
+        const char* bytes = reinterpret_cast<const char*>(record.get());
+        for (size_t i = 0; i < sizeof *record; ++i)
+            if (bytes[i] != 'Z') return false;
+        return true;
+    }
+    bool serverSaw(const std::string& part) const { return servers->output().find(part) != std::string::npos; }
+
+    static StandinServers* servers;
+    static bool started;
+    std::unique_ptr<UAProfileInfo> record;
+    std::string trimmedValue;
+};
+
+StandinServers* UAProfileQuery::servers = nullptr;
+bool UAProfileQuery::started = false;
+
+}  // namespace
+
+TEST_F(UAProfileQuery, ByEveryKind) {
+    struct Case {
+        const char* kind;
+        std::string value;
+        std::string uri;
+    };
+    const Case cases[] = {
+        {"mdn", "01612345678", "/CPI/getUAProfileInfo.jsp?mdn=01612345678"},
+        {"cid", "CID0001", "/CPI/getUAProfileInfo.jsp?clientid=CID0001"},
+        {"min", "0161234567", "/CPI/getUAProfileInfo.jsp?min=0161234567"},
+        {"uri", profileUrl("/UAProfile/01612345678.xml"), "/UAProfile/01612345678.xml"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(query(c.value, c.kind), 0) << c.kind << "\n" << servers->output();
+        EXPECT_STREQ(record->uri, c.uri.c_str());
+        EXPECT_STREQ(getModel(record.get()), "KX-100");
+        EXPECT_EQ(record->result_code, 0);
+        EXPECT_STREQ(record->result_msg, kSuccessEucKr);
+        EXPECT_EQ(record->component_count, 2);  // the stand-in's document; its browser is a section
+        EXPECT_EQ(record->section_count, 1);
+        EXPECT_EQ(record->body[0], '<');  // trimmed
+    }
+    EXPECT_TRUE(serverSaw("80 GET /UAProfile/01612345678.xml HTTP/1.0 -> 200 OK"));
+    EXPECT_TRUE(serverSaw("85 GET /CPI/getUAProfileInfo.jsp?clientid=CID0001 HTTP/1.0 -> 200 OK"));
+}
+
+TEST_F(UAProfileQuery, KoreanModelArrivesByteForByte) {
+    ASSERT_EQ(query("01698765432", "mdn"), 0);
+    EXPECT_STREQ(getModel(record.get()), kKoreanModel);
+}
+
+TEST_F(UAProfileQuery, TrailingBlanksAreRemovedLeadingOnesStay) {
+    EXPECT_EQ(query("01612345678 \t\r\n", "mdn", "uaclient \n", "s3cret!\t"), 0);
+    EXPECT_EQ(trimmedValue, "01612345678");
+    EXPECT_EQ(query(" 01612345678", "mdn"), 404);
+    EXPECT_STREQ(record->uri, "/CPI/getUAProfileInfo.jsp?mdn= 01612345678");
+}
+
+TEST_F(UAProfileQuery, RefusedBeforeSending) {
+    struct Case {
+        const char* what;
+        std::string value;
+        const char* kind;
+        std::string account;
+        const char* log;
+        std::string unsent;  // the server never sees this ("" : nothing to look for)
+    };
+    const std::string longAccount(120, 'a');  // the Digest input would not fit
+    const Case cases[] = {
+        // "조회에 사용하지 않는 인자입니다.(MDN)"
+        {"UpperCaseKind", "01612345670", "MDN", kStandinAccount,
+         "\xc1\xb6\xc8\xb8\xbf\xa1 \xbb\xe7\xbf\xeb\xc7\xcf\xc1\xf6 \xbe\xca\xb4\xc2 \xc0\xce\xc0\xda\xc0\xd4\xb4\xcf\xb4\xd9.(MDN)",
+         "01612345670"},
+        {"SpelledOutKind", "CID0001", "clientid", kStandinAccount, ".(clientid)", "clientid=CID0001 HTTP/1.0 -> 401"},
+        {"MappingOnlyKind", "450051234567890", "imsi", kStandinAccount, ".(imsi)", "450051234567890"},
+        {"EmptyKind", "01612345671", "", kStandinAccount, ".()", "01612345671"},
+        // "인자에 정보가 없습니다."
+        {"BlankValue", " \r\n", "mdn", kStandinAccount,
+         "\xc0\xce\xc0\xda\xbf\xa1 \xc1\xa4\xba\xb8\xb0\xa1 \xbe\xf8\xbd\xc0\xb4\xcf\xb4\xd9.", ""},
+        {"BlankAccount", "01612345672", "mdn", "\t", "\xc0\xce\xc0\xda\xbf\xa1", "01612345672"},
+        {"UrlOfAnotherHost", "http://other.invalid/UAProfile/01612345673.xml", "uri", kStandinAccount,
+         "get_header_uri:: ", "01612345673"},
+        {"UrlWithHttps", "https://" + servers->address() + "/UAProfile/01612345674.xml", "uri", kStandinAccount,
+         "get_header_uri:: ", "01612345674"},
+        // "조회정보가 너무 깁니다.": a URI of 128 characters
+        {"UriTooLong", std::string(98, '2'), "mdn", kStandinAccount,
+         "getUAProfile:: \xc1\xb6\xc8\xb8\xc1\xa4\xba\xb8\xb0\xa1 \xb3\xca", std::string(98, '2')},
+        {"ReducedUriTooLong", profileUrl("/" + std::string(127, 'u')), "uri", kStandinAccount, "get_header_uri:: ",
+         "uuuuuuuu"},
+        {"RequestDoesNotFit", "01612345675", "mdn", longAccount, "compose_request:: ", "01612345675"},
+    };
+    for (const Case& c : cases) {
+        ClientLogCapture log("ua-query-refused");
+        EXPECT_EQ(query(c.value, c.kind, c.account), -1) << c.what;
+        EXPECT_TRUE(recordUntouched()) << c.what;
+        EXPECT_TRUE(log.contains(c.log)) << c.what << ": " << log.text();
+        if (!c.unsent.empty()) {
+            EXPECT_FALSE(serverSaw(c.unsent)) << c.what;
+        }
+    }
+}
+
+// The Digest hashes "GET:" and the URI in 128 bytes: 123 characters of URI are the most.
+TEST_F(UAProfileQuery, LongestUriTheDigestTakesIsSent) {
+    std::string longest(93, '3');  // "/CPI/getUAProfileInfo.jsp?mdn=" + 93 = 123 characters
+    EXPECT_EQ(query(longest, "mdn"), 404);
+    EXPECT_EQ(std::strlen(record->uri), 123u);
+    EXPECT_TRUE(serverSaw("mdn=" + longest + " HTTP/1.0 -> 404 Not Found"));
+    std::string tooLong(94, '4');
+    EXPECT_EQ(query(tooLong, "mdn"), -1);
+    EXPECT_FALSE(serverSaw(tooLong));
+}
+
+TEST_F(UAProfileQuery, HttpFailuresAreReturnedAsTheirStatus) {
+    EXPECT_EQ(query("01000000000", "mdn"), 404);
+    EXPECT_STREQ(record->uri, "/CPI/getUAProfileInfo.jsp?mdn=01000000000");
+    EXPECT_STREQ(record->body, "");  // zero-filled, and a failed answer leaves it so
+    EXPECT_STREQ(record->model, "");
+    EXPECT_EQ(query(profileUrl("/UAProfile/01000000000.xml"), "uri"), 404);
+    EXPECT_EQ(query("01612345678", "mdn", kStandinAccount, "wrong"), 401);
+    EXPECT_EQ(query("01612345678", "mdn", "someone", kStandinPassword), 401);
+    EXPECT_EQ(query(profileUrl("/UAProfile/01612345678.xml"), "uri", kStandinAccount, "wrong"), 401);
+}
+
+TEST_F(UAProfileQuery, AnswersThatCannotBeRead) {
+    ClientLogCapture log("ua-query-unreadable");
+    EXPECT_EQ(query("01600000002", "mdn"), kAnswerNotReadable);  // an element named in Korean
+    EXPECT_TRUE(log.contains("regulate_data:: not well-formed (invalid token) at line 4"));
+    // "파서 에러 rtn(-1), count(3)": root, the Result attribute and element, before the error
+    EXPECT_TRUE(log.contains("getUAProfile:: \xc6\xc4\xbc\xad \xbf\xa1\xb7\xaf rtn(-1), count(3)")) << log.text();
+}
+
+TEST_F(UAProfileQuery, FullProfileAndFailureResultOverTheNetwork) {
+    ASSERT_EQ(query("01600000001", "mdn"), 0);
+    EXPECT_STREQ(getModel(record.get()), "KX-100");
+    EXPECT_EQ(record->component_count, 3);
+    EXPECT_EQ(record->section_count, 1);
+    EXPECT_EQ(record->components[1].props[0].value_count, 3);  // CcppAccept
+    // The server's own Result reports a failure: the query still succeeds.
+    ASSERT_EQ(query("01600000003", "mdn"), 0);
+    EXPECT_EQ(record->result_code, -302);
+}
+
+TEST_F(UAProfileQuery, DelayedAnswerArrives) {
+    EXPECT_EQ(query("01600000008", "mdn"), 0);
+    EXPECT_STREQ(getModel(record.get()), "slow");
+}
+
+// Five seconds: a suite of its own so that it runs beside the others.
+TEST(UAProfileQuerySlow, ServerThatNeverAnswersTimesOut) {
+    StandinServers servers("ua-profile-slow", kStandinAccount, kStandinPassword);
+    ASSERT_TRUE(startTestStandin(servers)) << servers.output();
+    std::unique_ptr<UAProfileInfo> record(new UAProfileInfo);
+    QueryArgs args(kStandinAccount, kStandinPassword, "01600000009");
+    EXPECT_EQ(getUAProfile(args.account, args.password, args.value, "mdn", record.get()), -17);
+    EXPECT_STREQ(record->uri, "/CPI/getUAProfileInfo.jsp?mdn=01600000009");
+    EXPECT_NE(servers.output().find("mdn=01600000009 HTTP/1.0 -> (no answer)"), std::string::npos);
+}

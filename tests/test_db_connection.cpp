@@ -282,6 +282,42 @@ TEST_P(DbConnection, DestroyingAConnectedObjectDisconnectsIt) {
     EXPECT_EQ(Trace::functionsSince(mark), kDisconnectCalls);
 }
 
+TEST_P(DbConnection, ConnectOnAConnectedObjectClosesTheOldConnectionFirst) {
+    CSQLConnection connection;
+    ASSERT_TRUE(connect(connection));
+
+    size_t mark = Trace::mark();
+    EXPECT_TRUE(connect(connection));
+
+    EXPECT_EQ(Trace::functionsSince(mark), joined({kDisconnectCalls, kConnectCalls}));
+    EXPECT_TRUE(connection.execute(updateOf("9", "reconnected").c_str()));
+}
+
+// Only a server can end a session.
+class DbServerSession : public DbConnection {};
+
+TEST_P(DbServerSession, ServerEndingTheSessionMakesExecuteThrowAndAFreshConnectWorks) {
+    CSQLConnection connection;
+    ASSERT_TRUE(connect(connection));
+    // The session writes its own server process id where the side connection reads it.
+    ASSERT_TRUE(connection.execute(("update " + table_ + " set mdnno = cast(pg_backend_pid() as varchar(20))").c_str()));
+    ASSERT_EQ(side_->firstValue("select pg_terminate_backend(" + storedValue("mdnno") + ")"), "1");
+
+    std::unique_ptr<CSQLException> error = thrownBy(connection, updateOf("10", "lost"));
+
+    ASSERT_NE(error, nullptr);
+    EXPECT_FALSE(error->state.empty());
+    EXPECT_FALSE(error->message.empty());
+    EXPECT_EQ(connection.statementHandle(), nullptr);
+    EXPECT_TRUE(connection.isConnected());
+    EXPECT_TRUE(connection.disconnect());
+    EXPECT_EQ(connection.connectionHandle(), nullptr);
+    EXPECT_EQ(connection.environmentHandle(), nullptr);
+    ASSERT_TRUE(connect(connection));
+    EXPECT_TRUE(connection.execute(updateOf("11", "back again").c_str()));
+    EXPECT_EQ(storedValue("modelname"), "back again");
+}
+
 TEST_P(DbConnection, EucKrBytesReachTheDatabaseUnchanged) {
     RawConnection side(*source_, source_->euckrName);
     ASSERT_TRUE(side.isOpen()) << side.openError();
@@ -303,10 +339,10 @@ TEST_P(DbConnection, EucKrBytesReachTheDatabaseUnchanged) {
     side.run("drop table " + table);
 }
 
-INSTANTIATE_TEST_SUITE_P(Drivers, DbConnection, ::testing::Values(Driver::Sqlite, Driver::Postgres),
-                         [](const ::testing::TestParamInfo<Driver>& info) {
-                             return dbtest::dataSource(info.param).label;
-                         });
+std::string driverLabel(const ::testing::TestParamInfo<Driver>& info) { return dbtest::dataSource(info.param).label; }
+
+INSTANTIATE_TEST_SUITE_P(Drivers, DbConnection, ::testing::Values(Driver::Sqlite, Driver::Postgres), driverLabel);
+INSTANTIATE_TEST_SUITE_P(Drivers, DbServerSession, ::testing::Values(Driver::Postgres), driverLabel);
 
 // The object outside a connection: nothing reaches the driver manager.
 TEST(DbConnectionUnconnected, AnswersWithoutCallingTheDriverManager) {

@@ -208,16 +208,13 @@ std::string escapeSpecifiers(const std::string& text) {
     return out;
 }
 
-// One quoted word of ExecStart: C escapes for '\\' and '"', "$$" for a literal '$'.
-std::string quoteExecPath(const std::string& path) {
-    std::string out = "\"";
-    for (char c : escapeSpecifiers(path)) {
-        if (c == '\\' || c == '"') out += '\\';
-        if (c == '$') out += '$';
-        out += c;
-    }
-    return out + "\"";
+// systemd refuses an executable whose path holds a quote or a backslash.
+bool isSafeExecPath(const std::string& path) {
+    return !path.empty() && path[0] == '/' && isWritableValue(path) && path.find_first_of("\\\"'") == std::string::npos;
 }
+
+// Quoted, for a path with spaces; the path itself is never subject to "$" expansion.
+std::string quoteExecPath(const std::string& path) { return "\"" + escapeSpecifiers(path) + "\""; }
 
 bool userExists(const char* account) {
     struct passwd entry {};
@@ -275,8 +272,7 @@ bool replaceFile(const std::string& path, const std::string& bytes) {
 }
 
 bool validCreation(const ServiceCreation& c) {
-    if (!isValidServiceName(c.name) || !c.binaryPath || c.binaryPath[0] != '/' || !isWritableValue(c.binaryPath))
-        return false;
+    if (!isValidServiceName(c.name) || !c.binaryPath || !isSafeExecPath(c.binaryPath)) return false;
     if (c.displayName && !isWritableValue(c.displayName)) return false;
     return !c.account || (isWritableValue(c.account) && userExists(c.account));
 }

@@ -1,0 +1,78 @@
+#include "platform/service_fixture.h"
+
+#include "platform/service_status.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstring>
+#include <fstream>
+
+namespace platform {
+namespace fixture {
+
+bool serviceManagerIsSystemd() { return true; }
+
+bool makeExecutable(const std::string& path) { return chmod(path.c_str(), 0755) == 0; }
+
+bool copyExecutable(const std::string& from, const std::string& to) {
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    if (!in || !out) return false;
+    out << in.rdbuf();
+    out.close();
+    return out && makeExecutable(to);
+}
+
+bool queryServiceConfig(const std::string&, ServiceConfigView*) { return false; }
+
+NotifyListener::NotifyListener(const std::string& path) : socket_(-1), path_(path) {
+    // "@name": an abstract socket, as NOTIFY_SOCKET may name one.
+    bool abstract = !path.empty() && path[0] == '@';
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() < 2 || path.size() >= sizeof address.sun_path) return;
+    std::memcpy(address.sun_path, path.c_str(), path.size());
+    if (abstract) address.sun_path[0] = '\0';
+    socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size());
+    int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return;
+    if (!abstract) unlink(path.c_str());
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+        close(fd);
+        return;
+    }
+    socket_ = fd;
+}
+
+NotifyListener::~NotifyListener() {
+    if (socket_ < 0) return;
+    close(static_cast<int>(socket_));
+    if (path_[0] != '@') unlink(path_.c_str());
+}
+
+bool NotifyListener::isOpen() const { return socket_ >= 0; }
+
+bool NotifyListener::receive(int timeoutMs, std::string* message) {
+    if (socket_ < 0) return false;
+    pollfd waitFor{static_cast<int>(socket_), POLLIN, 0};
+    if (poll(&waitFor, 1, timeoutMs) <= 0) return false;
+    char buffer[4096];
+    ssize_t n = recv(static_cast<int>(socket_), buffer, sizeof buffer, 0);
+    if (n < 0) return false;
+    message->assign(buffer, static_cast<size_t>(n));
+    return true;
+}
+
+bool sendControlSignal(ProcessHandle process, uint32_t control) {
+    int signal = control == kControlPause ? SIGUSR1 : control == kControlContinue ? SIGUSR2 : SIGTERM;
+    return kill(static_cast<pid_t>(process), signal) == 0;
+}
+
+}  // namespace fixture
+}  // namespace platform

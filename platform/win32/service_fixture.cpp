@@ -1,0 +1,69 @@
+#include "platform/service_fixture.h"
+
+#include <windows.h>
+
+#include <vector>
+
+namespace platform {
+namespace fixture {
+
+bool serviceManagerIsSystemd() { return false; }
+
+bool makeExecutable(const std::string&) { return true; }
+
+bool copyExecutable(const std::string& from, const std::string& to) {
+    return CopyFileA(from.c_str(), to.c_str(), FALSE) != 0;
+}
+
+namespace {
+
+// The manager's variable-size answers: asked once for the size, then for the data.
+template <typename Query>
+std::vector<char> askWithBuffer(Query query) {
+    DWORD needed = 0;
+    query(nullptr, 0, &needed);
+    std::vector<char> buffer(needed ? needed : 1);
+    if (!query(buffer.data(), static_cast<DWORD>(buffer.size()), &needed)) buffer.clear();
+    return buffer;
+}
+
+std::string text(const char* value) { return value ? value : ""; }
+
+}  // namespace
+
+bool queryServiceConfig(const std::string& name, ServiceConfigView* config) {
+    SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);
+    if (!manager) return false;
+    SC_HANDLE service = OpenServiceA(manager, name.c_str(), SERVICE_QUERY_CONFIG);
+    bool ok = false;
+    if (service) {
+        std::vector<char> main = askWithBuffer([service](char* b, DWORD size, DWORD* needed) {
+            return QueryServiceConfigA(service, reinterpret_cast<QUERY_SERVICE_CONFIGA*>(b), size, needed);
+        });
+        std::vector<char> more = askWithBuffer([service](char* b, DWORD size, DWORD* needed) {
+            return QueryServiceConfig2A(service, SERVICE_CONFIG_DESCRIPTION, reinterpret_cast<BYTE*>(b), size, needed);
+        });
+        if (!main.empty()) {
+            const auto* c = reinterpret_cast<const QUERY_SERVICE_CONFIGA*>(main.data());
+            *config = ServiceConfigView{c->dwServiceType, c->dwStartType, c->dwErrorControl,
+                                        text(c->lpBinaryPathName), text(c->lpServiceStartName),
+                                        text(c->lpDisplayName), std::string()};
+            if (!more.empty())
+                config->description = text(reinterpret_cast<const SERVICE_DESCRIPTIONA*>(more.data())->lpDescription);
+            ok = true;
+        }
+        CloseServiceHandle(service);
+    }
+    CloseServiceHandle(manager);
+    return ok;
+}
+
+NotifyListener::NotifyListener(const std::string& path) : socket_(-1), path_(path) {}
+NotifyListener::~NotifyListener() = default;
+bool NotifyListener::isOpen() const { return false; }
+bool NotifyListener::receive(int, std::string*) { return false; }
+
+bool sendControlSignal(ProcessHandle, uint32_t) { return false; }
+
+}  // namespace fixture
+}  // namespace platform

@@ -1,0 +1,108 @@
+// The command line against the real service manager (Wine's on Windows, the unit
+// folder on Linux): which argument acts, what is printed, and the exit code.
+#include "platform/process.h"
+#include "test_service_support.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace servicetest;
+
+namespace {
+
+struct ServiceManagerSwitches : ServiceHostTest {};
+struct ServiceManagerNoArgument : ServiceHostTest {};
+
+}  // namespace
+
+TEST_F(ServiceManagerSwitches, InstallTwiceThenUninstallTwice) {
+    std::string name = serviceName("twice");
+    ServiceCopy probe = copyService("svc_probe", "twice", name, iniText(name));
+
+    RunResult first = runSwitch(probe, {"/i"});
+    EXPECT_EQ(first.exitCode, 0);
+    EXPECT_EQ(first.output, installedTexts());
+    EXPECT_TRUE(serviceExists(name));
+
+    RunResult again = runSwitch(probe, {"/i"});
+    EXPECT_EQ(again.exitCode, 0);
+    EXPECT_EQ(again.output, installFailedText()) << "the service exists already";
+    EXPECT_TRUE(serviceExists(name));
+
+    RunResult removed = runSwitch(probe, {"/u"});
+    EXPECT_EQ(removed.exitCode, 0);
+    EXPECT_EQ(removed.output, removedText());
+    EXPECT_TRUE(waitUntil([&] { return !serviceExists(name); }, 10000));
+
+    RunResult missing = runSwitch(probe, {"/u"});
+    EXPECT_EQ(missing.exitCode, 0);
+    EXPECT_EQ(missing.output, "") << "a failed removal prints nothing";
+}
+
+// Only the first two characters of the one argument count, case-sensitively.
+TEST_F(ServiceManagerSwitches, WhichArgumentsInstall) {
+    struct Case {
+        const char* label;
+        std::vector<std::string> args;
+        bool installs;
+    };
+    const Case cases[] = {
+        {"long", {"/install"}, true},   {"upper", {"/I"}, false},        {"dash", {"-i"}, false},
+        {"slash", {"/"}, false},        {"empty", {""}, false},          {"two", {"/i", "now"}, false},
+        {"three", {"/i", "/i", "/i"}, false}, {"other", {"/x"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string name = serviceName(c.label);
+        ServiceCopy probe = copyService("svc_probe", c.label, name, iniText(name));
+        RunResult run = runSwitch(probe, c.args);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.output, c.installs ? installedTexts() : std::string());
+        EXPECT_EQ(serviceExists(name), c.installs);
+    }
+}
+
+TEST_F(ServiceManagerSwitches, ControlSwitchesForAMissingServicePrintNothing) {
+    std::string name = serviceName("missing");
+    ServiceCopy probe = copyService("svc_probe", "missing", name, iniText(name));
+    for (const char* arg : {"/s", "/q", "/p", "/c", "/u", "/start", "/quit"}) {
+        SCOPED_TRACE(arg);
+        RunResult run = runSwitch(probe, {arg});
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.output, "");
+    }
+    EXPECT_FALSE(serviceExists(name));
+}
+
+// Without ini file, or with an empty name, the manager refuses the service.
+TEST_F(ServiceManagerSwitches, InstallWithoutANamePrintsTheFailureText) {
+    ServiceCopy noIni = copyService("svc_probe", "no-ini", "", "");
+    RunResult run = runSwitch(noIni, {"/i"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output, installFailedText());
+
+    ServiceCopy emptyName = copyService("svc_probe", "empty-name", "", "[service]\r\nname=\r\ndisplayname=Nameless\r\n");
+    run = runSwitch(emptyName, {"/i"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output, installFailedText());
+}
+
+// Not started by the service manager: the dispatcher refuses at once; nothing is
+// printed, nothing runs, and the exit code is 0. (Under Wine this can take ~10 s.)
+TEST_F(ServiceManagerNoArgument, FromAConsoleNothingHappens) {
+    std::string name = uniqueServiceName("console");
+    ServiceCopy probe = copyService("svc_probe", "console", name, iniText(name));
+    std::string output = testsupport::joinPath(probe.folder, "no-argument.txt");
+    platform::ProcessHandle p = platform::startProcess(probe.executable, {}, output);
+    ASSERT_NE(p, platform::kNoProcess);
+    int code = -1;
+    bool ended = platform::waitProcess(p, 60000, &code);
+    if (!ended) platform::killProcess(p);
+    ASSERT_TRUE(ended) << "the dispatcher did not give up";
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(testsupport::readFile(output), "");
+    EXPECT_EQ(findLine(readLines(probe.logPath), "run"), std::string::npos);
+}

@@ -1,0 +1,345 @@
+// The Linux service on systemd: the unit "/i" writes, the notify protocol and signals
+// of a running service, and the systemctl calls of the control switches. systemd does
+// not run here: a test plays its notify socket, or a recording systemctl stands in for
+// the one command the switches call.
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/service_fixture.h"
+#include "platform/service_status.h"
+#include "service/CServiceBase.h"
+#include "test_service_support.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace servicetest;
+using testsupport::joinPath;
+using testsupport::readFile;
+using testsupport::writeFile;
+
+namespace {
+
+struct SystemdTest : ServiceHostTest {
+    void SetUp() override {
+        if (!platform::fixture::serviceManagerIsSystemd()) GTEST_SKIP() << "systemd only; Windows has its own";
+        ServiceHostTest::SetUp();
+    }
+};
+
+struct SystemdUnit : SystemdTest {};
+struct SystemdNotify : SystemdTest {};
+struct SystemctlCommands : SystemdTest {
+    void SetUp() override;
+    void TearDown() override;
+    std::vector<std::string> takeCalls();
+    void setActive(const std::string& activeState, const std::string& statusText = "");
+
+    std::string bin;
+    std::string savedPath;
+};
+
+std::string systemdAnalyze() {
+    for (const char* path : {"/usr/bin/systemd-analyze", "/bin/systemd-analyze"}) {
+        if (platform::fileExists(path)) return path;
+    }
+    return "";
+}
+
+std::vector<std::string> unitFiles(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const platform::FolderEntry& e : platform::listFolder(folder, "*.service")) names.push_back(e.name);
+    return names;
+}
+
+}  // namespace
+
+// ---- the unit --------------------------------------------------------------------------
+
+TEST_F(SystemdUnit, InstallWritesANotifyUnitThatVerifies) {
+    std::string name = serviceName("unit");
+    // A folder name that needs quoting and a "%" escape; "$" is taken literally.
+    ServiceCopy probe = copyService("svc_probe", "with space $HOME 50%", name,
+                                    "[service]\nname=" + name +
+                                        "\ndisplayname=Display\ndescription=Fills in 100% of the rows\n"
+                                        "loginaccount=root\nloginpassword=secret\n");
+    RunResult run = runSwitch(probe, {"/i"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output, installedTexts());
+
+    std::string unitPath = joinPath(unitFolder, name + ".service");
+    std::string escapedPath = probe.executable;
+    escapedPath.replace(escapedPath.find('%'), 1, "%%");
+    EXPECT_EQ(readFile(unitPath),
+              "[Unit]\nDescription=Fills in 100%% of the rows\n\n"
+              "[Service]\nType=notify\nExecStart=\"" + escapedPath + "\"\nUser=root\n\n"
+              "[Install]\nWantedBy=multi-user.target\n");
+
+    std::string analyze = systemdAnalyze();
+    if (analyze.empty()) GTEST_SKIP() << "systemd-analyze is not installed: the unit was not verified";
+    std::string report = joinPath(probe.folder, "verify.txt");
+    EXPECT_EQ(platform::runProcess(analyze, {"verify", unitPath}, report), 0) << readFile(report);
+}
+
+// No account: no User= line (root); no description: the display name describes it.
+TEST_F(SystemdUnit, WithoutAccountOrDescription) {
+    std::string name = serviceName("plain");
+    ServiceCopy probe = copyService("svc_probe", "plain", name, "[service]\nname=" + name + "\ndisplayname=Display\n");
+    ASSERT_EQ(runSwitch(probe, {"/i"}).output, installedTexts());
+    EXPECT_EQ(readFile(joinPath(unitFolder, name + ".service")),
+              "[Unit]\nDescription=Display\n\n[Service]\nType=notify\nExecStart=\"" + probe.executable +
+                  "\"\n\n[Install]\nWantedBy=multi-user.target\n");
+}
+
+TEST_F(SystemdUnit, RefusedInstallsPrintTheFailureTextAndWriteNothing) {
+    struct Case {
+        const char* label;
+        std::string ini;
+        std::string folderName;
+    };
+    const Case cases[] = {
+        {"empty name", "[service]\nname=\n", "empty"},
+        {"space in name", "[service]\nname=two words\n", "space"},
+        {"slash in name", "[service]\nname=a/b\n", "slash"},
+        {"option-like name", "[service]\nname=-x\n", "dash"},
+        {"unknown account", "[service]\nname=uasync_test_acct\nloginaccount=no_such_user_uasync\n", "account"},
+        {"quote in path", "[service]\nname=uasync_test_quote\n", "quote\"d"},
+        {"backslash in path", "[service]\nname=uasync_test_backslash\n", "back\\slash"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ServiceCopy probe = copyService("svc_probe", c.folderName, "", c.ini);
+        RunResult run = runSwitch(probe, {"/i"});
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.output, installFailedText());
+        EXPECT_TRUE(unitFiles(unitFolder).empty());
+    }
+}
+
+TEST_F(SystemdUnit, AFolderItCannotWriteToRefusesTheInstall) {
+    std::string name = serviceName("folder");
+    ServiceCopy probe = copyService("svc_probe", "folder", name, iniText(name));
+    std::string notAFolder = joinPath(unitFolder, "file");
+    writeFile(notAFolder, "");
+    for (const std::string& folder : {joinPath(unitFolder, "missing"), notAFolder}) {
+        SCOPED_TRACE(folder);
+        platform::setEnv("UASYNC_SYSTEMD_UNIT_DIR", folder.c_str());
+        RunResult run = runSwitch(probe, {"/i"});
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.output, installFailedText());
+    }
+    EXPECT_TRUE(unitFiles(unitFolder).empty());
+}
+
+// ---- the running service ---------------------------------------------------------------
+
+// systemd's side: the notify socket, "READY=1", STATUS= lines, and the signals of
+// systemctl stop / kill.
+class SystemdNotifyAddress : public SystemdNotify, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SystemdNotifyAddress, ReportsEachStateAndEndsAfterTheCycleInProgress) {
+    bool abstract = GetParam();
+    std::string name = uniqueServiceName("notify");
+    ServiceCopy probe = copyService("svc_probe", "notify", name, iniText(name, "[probe]\nperiod=300\n"));
+    std::string address = abstract ? "@" + name : joinPath(probe.folder, "notify.sock");
+    platform::fixture::NotifyListener systemd(address);
+    ASSERT_TRUE(systemd.isOpen());
+    platform::setEnv("NOTIFY_SOCKET", address.c_str());
+    std::string output = joinPath(probe.folder, "output.txt");
+    platform::ProcessHandle service = platform::startProcess(probe.executable, {}, output);
+    platform::setEnv("NOTIFY_SOCKET", nullptr);
+    ASSERT_NE(service, platform::kNoProcess);
+
+    auto expectMessages = [&](std::vector<std::string> expected) {
+        for (const std::string& message : expected) {
+            std::string got;
+            EXPECT_TRUE(systemd.receive(10000, &got)) << "waiting for " << message;
+            EXPECT_EQ(got, message);
+        }
+    };
+    auto cyclesEnded = [&] {
+        size_t n = 0;
+        for (const std::string& line : readLines(probe.logPath)) n += line.find(" end") != std::string::npos;
+        return n;
+    };
+
+    expectMessages({"READY=1\nSTATUS=running"});
+    EXPECT_TRUE(waitUntil([&] { return cyclesEnded() >= 1; }, 10000)) << "run is going";
+
+    ASSERT_TRUE(platform::fixture::sendControlSignal(service, platform::kControlPause));
+    expectMessages({"STATUS=pause pending", "STATUS=paused"});
+    size_t ended = cyclesEnded();
+    EXPECT_TRUE(waitUntil([&] { return cyclesEnded() >= ended + 2; }, 10000)) << "paused, the work goes on";
+
+    ASSERT_TRUE(platform::fixture::sendControlSignal(service, platform::kControlContinue));
+    expectMessages({"STATUS=continue pending", "READY=1\nSTATUS=running"});
+
+    ASSERT_TRUE(platform::fixture::sendControlSignal(service, platform::kControlStop));
+    expectMessages({"STOPPING=1\nSTATUS=stop pending", "STATUS=stopped"});
+    int code = -1;
+    bool exited = platform::waitProcess(service, 10000, &code);
+    if (!exited) platform::killProcess(service);
+    ASSERT_TRUE(exited);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(readFile(output), "");
+
+    // After the stop: at most the end of the cycle in progress, then run ends, and only
+    // then is the object destroyed.
+    std::vector<std::string> lines = readLines(probe.logPath);
+    size_t stopAt = findLine(lines, "onStop");
+    ASSERT_NE(stopAt, std::string::npos);
+    size_t runEnded = findLine(lines, "run ended", stopAt);
+    ASSERT_NE(runEnded, std::string::npos);
+    EXPECT_LE(runEnded - stopAt, 2u);
+    if (runEnded - stopAt == 2) {
+        EXPECT_NE(lines[stopAt + 1].find(" end"), std::string::npos);
+    }
+    ASSERT_EQ(lines.size(), runEnded + 2);
+    EXPECT_EQ(lines.back(), "destroyed");
+    EXPECT_NE(findLine(lines, "onPause"), std::string::npos);
+    EXPECT_NE(findLine(lines, "onContinue"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(PathOrAbstract, SystemdNotifyAddress, ::testing::Bool());
+
+TEST_F(SystemdNotify, AnUnusableNotifySocketIsLikeNone) {
+    std::string name = uniqueServiceName("badsocket");
+    ServiceCopy probe = copyService("svc_probe", "badsocket", name, iniText(name));
+    for (const char* address : {"relative.sock", "@", "/"}) {
+        SCOPED_TRACE(address);
+        platform::setEnv("NOTIFY_SOCKET", address);
+        RunResult run = runSwitch(probe, {});
+        platform::setEnv("NOTIFY_SOCKET", nullptr);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.output, "");
+    }
+    EXPECT_EQ(findLine(readLines(probe.logPath), "run"), std::string::npos);
+}
+
+// ---- the switches' systemctl calls -----------------------------------------------------
+
+namespace {
+
+// Records its arguments; "show" answers from two files, "start" makes the unit active
+// (or only activating while "start-hangs" exists), "stop" inactive; "enable" fails
+// while "enable-fails" exists.
+const char kRecordingSystemctl[] = R"sh(#!/bin/sh
+dir=$(dirname "$0")
+echo "$*" >> "$dir/calls"
+case " $* " in
+  *" show "*) printf 'ActiveState=%s\nStatusText=%s\n' "$(cat "$dir/active")" "$(cat "$dir/status")" ;;
+  *" start "*) if [ -e "$dir/start-hangs" ]; then echo activating; else echo active; fi > "$dir/active"
+               echo running > "$dir/status" ;;
+  *" stop "*) echo inactive > "$dir/active"; echo > "$dir/status" ;;
+  *" enable "*) [ -e "$dir/enable-fails" ] && exit 1 ;;
+esac
+exit 0
+)sh";
+
+}  // namespace
+
+void SystemctlCommands::SetUp() {
+    SystemdTest::SetUp();
+    if (IsSkipped()) return;
+    bin = testsupport::scratchFolder("systemctl");
+    writeFile(joinPath(bin, "systemctl"), kRecordingSystemctl);
+    ASSERT_TRUE(platform::fixture::makeExecutable(joinPath(bin, "systemctl")));
+    setActive("inactive");
+    savedPath = platform::getEnv("PATH");
+    platform::setEnv("PATH", (bin + ":" + savedPath).c_str());
+    // systemd runs, as far as the switches can tell.
+    platform::setEnv("UASYNC_SYSTEMD_RUN_DIR", bin.c_str());
+}
+
+void SystemctlCommands::TearDown() {
+    if (!savedPath.empty()) platform::setEnv("PATH", savedPath.c_str());
+    platform::setEnv("UASYNC_SYSTEMD_RUN_DIR", joinPath(unitFolder, "no-systemd").c_str());
+    SystemdTest::TearDown();
+}
+
+std::vector<std::string> SystemctlCommands::takeCalls() {
+    std::vector<std::string> calls = readLines(joinPath(bin, "calls"));
+    platform::deleteFile(joinPath(bin, "calls"));
+    return calls;
+}
+
+void SystemctlCommands::setActive(const std::string& activeState, const std::string& statusText) {
+    writeFile(joinPath(bin, "active"), activeState + "\n");
+    writeFile(joinPath(bin, "status"), statusText + "\n");
+}
+
+TEST_F(SystemctlCommands, EachSwitchCallsThese) {
+    std::string name = serviceName("calls");
+    ServiceCopy probe = copyService("svc_probe", "calls", name, iniText(name));
+    const std::string unit = "-- " + name + ".service";
+    const std::string show = "--no-ask-password show --property=ActiveState --property=StatusText " + unit;
+    using Calls = std::vector<std::string>;
+
+    EXPECT_EQ(runSwitch(probe, {"/i"}).output, installedTexts());
+    EXPECT_EQ(takeCalls(), (Calls{"--no-ask-password daemon-reload", "--no-ask-password enable --quiet " + unit,
+                                  "--no-ask-password daemon-reload"}));
+
+    EXPECT_EQ(runSwitch(probe, {"/s"}).output, "");
+    EXPECT_EQ(takeCalls(), (Calls{show, show, "--no-ask-password start --no-block " + unit, show}))
+        << "interrogate, the check in start, the start, and the state until it runs";
+
+    EXPECT_EQ(runSwitch(probe, {"/s"}).output, "");
+    EXPECT_EQ(takeCalls(), (Calls{show, show})) << "it runs already: no second start";
+
+    EXPECT_EQ(runSwitch(probe, {"/p"}).output, "");
+    EXPECT_EQ(takeCalls(), (Calls{show, "--no-ask-password kill --kill-who=main --signal=SIGUSR1 " + unit, show}));
+    setActive("active", "paused");
+
+    EXPECT_EQ(runSwitch(probe, {"/c"}).output, "");
+    EXPECT_EQ(takeCalls(), (Calls{show, "--no-ask-password kill --kill-who=main --signal=SIGUSR2 " + unit, show}));
+    setActive("active", "running");
+
+    EXPECT_EQ(runSwitch(probe, {"/q"}).output, "");
+    EXPECT_EQ(takeCalls(), (Calls{show, "--no-ask-password stop --no-block " + unit, show}));
+
+    EXPECT_EQ(runSwitch(probe, {"/q"}).output, "");
+    EXPECT_EQ(takeCalls(), (Calls{show})) << "a stopped service takes no stop";
+
+    setActive("active", "paused");
+    EXPECT_EQ(runSwitch(probe, {"/u"}).output, removedText());
+    EXPECT_EQ(takeCalls(), (Calls{show, show, "--no-ask-password stop --no-block " + unit, show,
+                                  "--no-ask-password disable --quiet " + unit, "--no-ask-password daemon-reload"}))
+        << "a paused service is stopped first";
+    EXPECT_FALSE(serviceExists(name));
+}
+
+TEST_F(SystemctlCommands, AnInstallThatCannotBeEnabledLeavesNoUnit) {
+    std::string name = serviceName("noenable");
+    ServiceCopy probe = copyService("svc_probe", "noenable", name, iniText(name));
+    writeFile(joinPath(bin, "enable-fails"), "");
+    EXPECT_EQ(runSwitch(probe, {"/i"}).output, installFailedText());
+    EXPECT_TRUE(unitFiles(unitFolder).empty());
+}
+
+// A service that stays in "activating": start and getState give up at their limit.
+TEST_F(SystemctlCommands, PollingGivesUpAtItsLimit) {
+    std::string name = serviceName("hangs");
+    struct Controller : CServiceBase {
+        explicit Controller(const std::string& n) {
+            setName(n);
+            setBinaryPath(testsupport::programPath("svc_probe"));
+            setStatePolling(300, 20);
+        }
+    } service(name);
+    ASSERT_TRUE(service.install());
+    writeFile(joinPath(bin, "start-hangs"), "");
+    service.start(false);
+    EXPECT_EQ(service.lastErrorText(), "CServiceBase::start() : not running in time");
+    EXPECT_EQ(service.getState(), -1);
+    EXPECT_EQ(service.lastErrorText(), "CServiceBase::getState() : no stable state in time");
+    setActive("deactivating");
+    EXPECT_EQ(service.getState(), -1) << "stop pending is waited out too";
+    setActive("active", "pause pending");
+    EXPECT_EQ(service.getState(), -1);
+    setActive("active", "paused");
+    EXPECT_EQ(service.getState(), static_cast<int>(platform::kStatePaused));
+    setActive("failed");
+    EXPECT_EQ(service.getState(), static_cast<int>(platform::kStateStopped));
+}

@@ -163,11 +163,28 @@ TEST_F(UAProfileQuery, HttpFailuresAreReturnedAsTheirStatus) {
 }
 
 TEST_F(UAProfileQuery, AnswersThatCannotBeRead) {
-    ClientLogCapture log("ua-query-unreadable");
-    EXPECT_EQ(query("01600000002", "mdn"), kAnswerNotReadable);  // an element named in Korean
-    EXPECT_TRUE(log.contains("regulate_data:: not well-formed (invalid token) at line 4"));
-    // "파서 에러 rtn(-1), count(3)": root, the Result attribute and element, before the error
-    EXPECT_TRUE(log.contains("getUAProfile:: \xc6\xc4\xbc\xad \xbf\xa1\xb7\xaf rtn(-1), count(3)")) << log.text();
+    struct Case {
+        const char* mdn;
+        const char* log;
+        const char* parserError;  // the end of "getUAProfile:: 파서 에러 rtn(%d), count(%d)"
+    };
+    const Case cases[] = {
+        // an element named in Korean; root, the Result attribute and element came before it
+        {"01600000002", "regulate_data:: not well-formed (invalid token) at line 4", "rtn(-1), count(3)"},
+        {"01600000004", "", "rtn(0), count(0)"},  // empty: not parsed
+        {"01600000005", "", "rtn(0), count(0)"},  // one byte: not parsed
+        {"01600000006", "regulate_data:: no element found at line 2", "rtn(-1), count(0)"},
+        {"01600000007", "classify_xml:: ", nullptr},  // more components than the record holds
+    };
+    for (const Case& c : cases) {
+        ClientLogCapture log("ua-query-unreadable");
+        EXPECT_EQ(query(c.mdn, "mdn"), kAnswerNotReadable) << c.mdn;
+        EXPECT_TRUE(log.contains(c.log)) << c.mdn << ": " << log.text();
+        if (c.parserError) {
+            EXPECT_TRUE(log.contains(std::string("getUAProfile:: \xc6\xc4\xbc\xad \xbf\xa1\xb7\xaf ") + c.parserError))
+                << c.mdn << ": " << log.text();
+        }
+    }
 }
 
 TEST_F(UAProfileQuery, FullProfileAndFailureResultOverTheNetwork) {

@@ -60,6 +60,8 @@ namespace {
 
 const int kExitAddressInUse = 3;
 
+}  // namespace
+
 std::string randomLoopbackAddress() {
     static std::mt19937 random(std::random_device{}() ^ static_cast<unsigned>(platform::currentProcessId()));
     std::uniform_int_distribution<int> high(64, 127);
@@ -67,8 +69,6 @@ std::string randomLoopbackAddress() {
     return "127." + std::to_string(high(random)) + "." + std::to_string(low(random)) + "." +
            std::to_string(low(random));
 }
-
-}  // namespace
 
 StandinServers::StandinServers(const std::string& name, const std::string& account, const std::string& password)
     : folder_(scratchFolder(name)), account_(account), password_(password) {}
@@ -128,6 +128,14 @@ bool startTestStandin(StandinServers& servers) {
     for (const char* name : {"profile_full.xml", "profile_korean_element.xml", "profile_failure_result.xml",
                              "mapping_error_page.html"})
         servers.writeBeside(name, fixture(name));
+    servers.writeBeside("empty.xml", "");
+    servers.writeBeside("one_byte.xml", "x");
+    servers.writeBeside("comment_only.xml", "<?xml version=\"1.0\"?>\r\n<!-- no element -->\r\n");
+    std::string components;
+    for (int i = 0; i < 11; ++i)
+        components += "<component><Description ID=\"C" + std::to_string(i) + "\"><P>v</P></Description></component>";
+    servers.writeBeside("eleven_components.xml", "<r><Result code=\"0\">ok</Result><Description>" + components +
+                                                     "</Description></r>");
     return servers.start(
         "# test subscribers: MIN MDN CLIENTID IMSI MODEL\n"
         "subscriber 0161234567 01612345678 CID0001 450051234567890 KX-100\n"
@@ -139,6 +147,14 @@ bool startTestStandin(StandinServers& servers) {
         "subscriber 0160000003 01600000003 CID0013 450050000000003 served\n"
         "profile 01600000003 profile_failure_result.xml\n"
         "mapping 0160000003 mapping_error_page.html\n"
+        "subscriber 0160000004 01600000004 CID0014 450050000000004 served\n"
+        "profile 01600000004 empty.xml\n"
+        "subscriber 0160000005 01600000005 CID0015 450050000000005 served\n"
+        "profile 01600000005 one_byte.xml\n"
+        "subscriber 0160000006 01600000006 CID0016 450050000000006 served\n"
+        "profile 01600000006 comment_only.xml\n"
+        "subscriber 0160000007 01600000007 CID0017 450050000000007 served\n"
+        "profile 01600000007 eleven_components.xml\n"
         "\n"
         "subscriber 0160000008 01600000008 CID0018 450050000000008 slow\n"
         "delay 01600000008 300\n"

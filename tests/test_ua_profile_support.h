@@ -40,6 +40,9 @@ std::unique_ptr<UAProfileInfo> classifyDocument(const std::string& body, int* cl
 std::string fixturePath(const std::string& name);
 std::string fixture(const std::string& name);
 
+// A loopback address 127.64.0.0 to 127.127.255.255, at random.
+std::string randomLoopbackAddress();
+
 // The stand-in servers, started on a loopback address of their own with the real ports
 // (85, 80, 84), and the client pointed at that address for the life of the object.
 class StandinServers {
@@ -78,6 +81,10 @@ extern const char kStandinPassword[];
 //   0160000002  01600000002  CID0012    450050000000002  served profile_korean_element.xml
 //   0160000003  01600000003  CID0013    450050000000003  served profile_failure_result.xml;
 //                                                        mapping answer mapping_error_page.html
+//   0160000004  01600000004  CID0014    450050000000004  served an empty profile answer
+//   0160000005  01600000005  CID0015    450050000000005  served a profile answer of one byte
+//   0160000006  01600000006  CID0016    450050000000006  served a document without element
+//   0160000007  01600000007  CID0017    450050000000007  served a document of 11 components
 //   0160000008  01600000008  CID0018    450050000000008  answered after 300 ms
 //   0160000009  01600000009  CID0019    450050000000009  never answered
 bool startTestStandin(StandinServers& servers);

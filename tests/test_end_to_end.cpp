@@ -1,0 +1,207 @@
+// The real executable in a console run against the stand-in servers and a real database.
+#include "end_to_end_world.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+using e2e::Subscriber;
+using e2e::World;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+// 삼성 SCH-B100, in EUC-KR.
+const std::string kKoreanModel = "\xBB\xEF\xBC\xBA SCH-B100";
+
+std::string marker(const World& w, const std::string& min) { return w.table() + "_phone_mdn_model_" + min + ".msg"; }
+
+bool contains(const Lines& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+size_t countOf(const Lines& lines, const std::string& line) {
+    return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
+}
+
+class EndToEnd : public ::testing::TestWithParam<dbtest::Driver> {
+protected:
+    void SetUp() override {
+        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        world.reset(new World(info->name(), GetParam()));
+        if (!world->usable()) GTEST_SKIP() << world->problem();
+    }
+    void TearDown() override { world.reset(); }
+
+    // Starts servers and service, and waits until the markers are gone and the cycle
+    // that took them has closed its connection.
+    void runUntilProcessed(size_t closes = 1) {
+        ASSERT_TRUE(world->startServers()) << world->problem();
+        ASSERT_TRUE(world->startService());
+        bool done = world->waitFor(
+            [&] { return world->markersLeft() == 0 && countOf(world->logLines("SQL"), "Close ODBC") >= closes; });
+        ASSERT_TRUE(done) << "markers left: " << world->markersLeft() << "\nconsole:\n" << world->consoleOutput();
+    }
+
+    std::unique_ptr<World> world;
+};
+
+std::string driverName(const ::testing::TestParamInfo<dbtest::Driver>& info) {
+    return info.param == dbtest::Driver::Sqlite ? "Sqlite" : "Postgres";
+}
+
+}  // namespace
+
+TEST_P(EndToEnd, OneMarkerTravelsTheWholeRoad) {
+    world->addSubscriber({"0111234567", "01012345678", kKoreanModel});
+    world->addRow("01101234567");
+    world->addRow("01109999999");
+    world->dropMarker(marker(*world, "01101234567"));
+    runUntilProcessed();
+
+    const std::string updated = "0111234567 : DB Updated... 01012345678, " + kKoreanModel;
+    EXPECT_EQ(world->logLines("SQL"), (Lines{"Connect ODBC succeed", updated, "Close ODBC"}));
+    EXPECT_EQ(world->column("01101234567", "mdn"), "01012345678");
+    EXPECT_EQ(world->column("01101234567", "model"), kKoreanModel) << "EUC-KR bytes reach the database unchanged";
+    EXPECT_NE(world->column("01109999999", "mdn"), "01012345678") << "only the marker's row changes";
+    EXPECT_TRUE(world->logLines("UAProfile").empty());
+    EXPECT_TRUE(world->logLines("Error").empty());
+    EXPECT_TRUE(world->errorCopies().empty());
+    std::string console = world->consoleOutput();
+    EXPECT_NE(console.find(" >> Connect ODBC succeed\n"), std::string::npos) << console;
+    EXPECT_NE(console.find(" >> " + updated + "\n"), std::string::npos) << console;
+    EXPECT_NE(console.find(" >> Close ODBC\n"), std::string::npos) << console;
+}
+
+TEST_P(EndToEnd, ThreeFilesOfWhichTheDatabaseRejectsTheSecond) {
+    world->addSubscriber({"0111111111", "01011111111", "M100"});
+    world->addSubscriber({"0112222222", "01022222222", "M200"});
+    world->addSubscriber({"0113333333", "01033333333", "M300"});
+    world->addRow("01101111111");
+    world->addRow("01103333333");
+    world->dropMarker(marker(*world, "01101111111"));
+    world->dropMarker("nosuchtable_phone_mdn_model_01102222222.msg");
+    world->dropMarker(marker(*world, "01103333333"));
+    runUntilProcessed();
+
+    Lines sql = world->logLines("SQL");
+    ASSERT_EQ(sql.size(), 5u);
+    EXPECT_EQ(sql.front(), "Connect ODBC succeed");
+    EXPECT_EQ(sql.back(), "Close ODBC");
+    EXPECT_TRUE(contains(sql, "0111111111 : DB Updated... 01011111111, M100"));
+    EXPECT_TRUE(contains(sql, "0112222222 : DB Update Failed"));
+    EXPECT_TRUE(contains(sql, "0113333333 : DB Updated... 01033333333, M300"));
+    EXPECT_EQ(world->errorCopies(), Lines{"nosuchtable_phone_mdn_model_01102222222.msg"});
+    EXPECT_EQ(world->column("01103333333", "model"), "M300");
+}
+
+TEST_P(EndToEnd, AQuoteInTheNumberCannotWidenTheUpdate) {
+    world->addSubscriber({"0'--", "01044444444", "Q1"});
+    world->addRow("0'--");
+    world->addRow("01105555555");
+    world->dropMarker(marker(*world, "0'--"));
+    runUntilProcessed();
+
+    EXPECT_TRUE(contains(world->logLines("SQL"), "0'-- : DB Updated... 01044444444, Q1"));
+    EXPECT_EQ(world->column("0'--", "model"), "Q1");
+    EXPECT_NE(world->column("01105555555", "model"), "Q1") << "the quote ended the literal early";
+}
+
+TEST_P(EndToEnd, NamesThatWouldChangeAStatementOrARequestAreRefusedAndLogged) {
+    world->addSubscriber({"0111234567", "01012345678", "M100"});
+    const std::string badTable = "member;x_phone_mdn_model_01101234567.msg";
+    const std::string badColumn = world->table() + "_phone_mdn_mo(del)_01101234567.msg";
+    const std::string badNumber = world->table() + "_phone_mdn_model_0111&mdn=1.msg";
+    const std::string spaceNumber = world->table() + "_phone_mdn_model_0111 234567.msg";
+    for (const std::string& name : {badTable, badColumn, badNumber, spaceNumber}) world->dropMarker(name);
+    runUntilProcessed();
+
+    Lines errors = world->logLines("Error");
+    EXPECT_TRUE(contains(errors, badTable + " : rejected, the table is not a plain identifier"));
+    EXPECT_TRUE(contains(errors, badColumn + " : rejected, the model column is not a plain identifier"));
+    EXPECT_TRUE(contains(errors, badNumber + " : rejected, the number holds characters that cannot be sent in a request"));
+    EXPECT_TRUE(contains(errors, spaceNumber + " : rejected, the number holds characters that cannot be sent in a request"));
+    EXPECT_EQ(world->logLines("SQL"), (Lines{"Connect ODBC succeed", "Close ODBC"}));
+    Lines copies = world->errorCopies();
+    std::sort(copies.begin(), copies.end());
+    Lines expected{badTable, badColumn, badNumber, spaceNumber};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(copies, expected);
+}
+
+TEST_P(EndToEnd, AMarkerWithoutAnswerOrModelFailsWithItsCopy) {
+    world->addSubscriber({"0116666666", "01066666666", "M600"});
+    world->addDataLine("profile 01066666666 nomodel.xml");
+    world->addSubscriber({"0117777777", "01077777777", "M700"});
+    world->addRow("01106666666");
+    world->addRow("01107777777");
+    world->writeServerFile("nomodel.xml",
+                           "<?xml version=\"1.0\" encoding=\"EUC-KR\"?>\n<prf:UAProfile xmlns:prf=\"urn:x\">"
+                           "<prf:Result code=\"0\">\xBC\xBA\xB0\xF8</prf:Result><prf:Description><prf:component>"
+                           "<prf:Description ID=\"HardwarePlatform\"><prf:ScreenSize>128x160</prf:ScreenSize>"
+                           "</prf:Description></prf:component></prf:Description></prf:UAProfile>\n");
+    world->dropMarker(marker(*world, "01106666666"));
+    world->dropMarker(marker(*world, "01108888888"));  // nobody maps it: 404
+    runUntilProcessed();
+
+    EXPECT_EQ(world->logLines("SQL"), (Lines{"Connect ODBC succeed", "Close ODBC"}));
+    EXPECT_EQ(world->logLines("UAProfile"), Lines{"MinToMdn() - getMappingInfo returns 404 at 0118888888"});
+    Lines copies = world->errorCopies();
+    std::sort(copies.begin(), copies.end());
+    EXPECT_EQ(copies, (Lines{marker(*world, "01106666666"), marker(*world, "01108888888")}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, EndToEnd, ::testing::Values(dbtest::Driver::Sqlite, dbtest::Driver::Postgres),
+                         driverName);
+
+// Behaviour of the cycle itself, the same whatever the database.
+class EndToEndCycle : public EndToEnd {};
+
+TEST_P(EndToEndCycle, AMappingServerThatDoesNotAnswerCostsTheFileOnly) {
+    world->addSubscriber({"0111234567", "01012345678", "M100"});
+    world->addDataLine("hang 0111234567");
+    world->addRow("01101234567");
+    world->dropMarker(marker(*world, "01101234567"));
+    runUntilProcessed();
+
+    EXPECT_EQ(world->logLines("UAProfile"), Lines{"MinToMdn() - getMappingInfo returns -17 at 0111234567"});
+    EXPECT_EQ(world->logLines("SQL"), (Lines{"Connect ODBC succeed", "Close ODBC"}));
+    EXPECT_EQ(world->errorCopies(), Lines{marker(*world, "01101234567")});
+}
+
+TEST_P(EndToEndCycle, ADirectoryNamedLikeAMarkerIsLeftAlone) {
+    world->addSubscriber({"0111234567", "01012345678", "M100"});
+    world->addRow("01101234567");
+    const std::string folder = world->table() + "_phone_mdn_model_01109999999.msg";
+    world->makeFolder(folder);
+    world->dropMarker(marker(*world, "01101234567"));
+    runUntilProcessed();
+
+    EXPECT_EQ(world->logLines("SQL"),
+              (Lines{"Connect ODBC succeed", "0111234567 : DB Updated... 01012345678, M100", "Close ODBC"}));
+    EXPECT_TRUE(world->markerExists(folder));
+    EXPECT_TRUE(world->errorCopies().empty());
+}
+
+TEST_P(EndToEndCycle, AFileThatArrivesDuringACycleWaitsForTheNext) {
+    world->addSubscriber({"0111111111", "01011111111", "M100"});
+    world->addSubscriber({"0112222222", "01022222222", "M200"});
+    world->addDataLine("delay 0111111111 1500");
+    world->addRow("01101111111");
+    world->addRow("01102222222");
+    world->dropMarker(marker(*world, "01101111111"));
+    ASSERT_TRUE(world->startServers()) << world->problem();
+    ASSERT_TRUE(world->startService());
+    ASSERT_TRUE(world->waitFor([&] { return !world->logLines("SQL").empty(); }));
+    world->dropMarker(marker(*world, "01102222222"));
+    ASSERT_TRUE(world->waitFor([&] { return countOf(world->logLines("SQL"), "Close ODBC") >= 2; }));
+
+    EXPECT_EQ(world->logLines("SQL"), (Lines{"Connect ODBC succeed", "0111111111 : DB Updated... 01011111111, M100",
+                                            "Close ODBC", "Connect ODBC succeed",
+                                            "0112222222 : DB Updated... 01022222222, M200", "Close ODBC"}));
+    EXPECT_EQ(world->markersLeft(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sqlite, EndToEndCycle, ::testing::Values(dbtest::Driver::Sqlite), driverName);

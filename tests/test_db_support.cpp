@@ -29,6 +29,7 @@ const char kPostgresEuckrDataSource[] = "uasync_test_pg_euckr";
 const char kPostgresClosedDataSource[] = "uasync_test_pg_closed";
 const char kPostgresSilentDataSource[] = "uasync_test_pg_silent";
 const char kUnknownDataSource[] = "uasync_test_no_such_source";
+const char kPinDataSource[] = "uasync_test_pin_drivers";
 const char kSilentAddress[] = "127.77.0.1";
 const char kTraceFileName[] = "odbc-trace.log";
 
@@ -81,8 +82,10 @@ PostgresSettings postgresSettings() {
 std::string driverSections(const std::string& host) {
     return "[ODBC]\nTrace=Yes\nTraceFile=" + host + "/" + kTraceFileName +
            "\n\n"
-           "[SQLite3]\nDescription=SQLite3 ODBC Driver\nDriver=libsqlite3odbc.so\n\n"
-           "[PostgreSQL ANSI]\nDescription=PostgreSQL ODBC driver (ANSI version)\nDriver=psqlodbca.so\n";
+           // Drivers stay loaded, so that the leak checker can still name what they keep.
+           "[SQLite3]\nDescription=SQLite3 ODBC Driver\nDriver=libsqlite3odbc.so\nDontDLClose=1\n\n"
+           "[PostgreSQL ANSI]\nDescription=PostgreSQL ODBC driver (ANSI version)\nDriver=psqlodbca.so\n"
+           "DontDLClose=1\n";
 }
 
 std::string postgresSection(const char* name, const std::string& server, const std::string& port,
@@ -92,7 +95,10 @@ std::string postgresSection(const char* name, const std::string& server, const s
 }
 
 std::string dataSourceSections(const std::string& host) {
-    std::string text = std::string("[") + kSqliteDataSource + "]\nDriver=SQLite3\nDatabase=" + host +
+    // Only loads the PostgreSQL driver: nothing listens on port 1 of the loopback address.
+    std::string text = std::string("[") + kPinDataSource +
+                       "]\nDriver=PostgreSQL ANSI\nServername=127.0.0.1\nPort=1\nDatabase=none\n\n[" +
+                       kSqliteDataSource + "]\nDriver=SQLite3\nDatabase=" + host +
                        "/uasync_test.db\nTimeout=30000\n\n[" + kSqliteMissingFolderDataSource +
                        "]\nDriver=SQLite3\nDatabase=" + host + "/no-such-folder/uasync_test.db\n";
     PostgresSettings pg = postgresSettings();
@@ -138,6 +144,10 @@ OdbcFolder prepareFolder() {
         platform::setEnv("ODBCINI", (folder.host + "/odbc.ini").c_str());
     }
     writeConfiguration(folder);
+    // The SQLite driver loads and unloads the driver manager's ini library around each
+    // connect, which leaves its cached allocations without a name for the leak checker;
+    // the PostgreSQL driver links that library and stays loaded, so it stays too.
+    RawConnection pin(dataSource(Driver::Sqlite), kPinDataSource);
     RawConnection probe(dataSource(Driver::Sqlite));
     folder.seenByDriverManager = probe.isOpen();
     if (!folder.seenByDriverManager) {

@@ -10,6 +10,11 @@ file(GLOB UASYNC_FIXTURE_SOURCES CONFIGURE_DEPENDS
 add_executable(uasync_tests ${UASYNC_TEST_SOURCES} ${UASYNC_FIXTURE_SOURCES})
 target_compile_options(uasync_tests PRIVATE ${UASYNC_WARNINGS})
 target_link_libraries(uasync_tests PRIVATE uasync_core GTest::gtest GTest::gmock)
+if(NOT WIN32)
+  # The SQLite driver loads and unloads unixODBC's installer library around each
+  # connect; kept loaded, its cached allocations stay attributable at exit.
+  target_link_libraries(uasync_tests PRIVATE -Wl,--no-as-needed odbcinst -Wl,--as-needed)
+endif()
 target_compile_definitions(uasync_tests PRIVATE
   UASYNC_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
   UASYNC_BINARY_DIR="${CMAKE_BINARY_DIR}")

@@ -14,6 +14,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# The ODBC configuration the tests write. Under Wine, unixODBC sees only what the
+# shell that starts wine exports, so it is fixed here for all three runs.
+export ODBCSYSINI="$top/build-deps/odbc"
+rm -rf "$ODBCSYSINI"
+mkdir -p "$ODBCSYSINI"
+
 if [ -f scripts/pg-cluster.sh ]; then
   if pg_env=$(bash scripts/pg-cluster.sh start "$pg_dir"); then
     eval "$pg_env"

@@ -2,10 +2,10 @@
 
 #include "profile_client/client_config.h"
 #include "profile_client/client_log.h"
+#include "profile_client/digest.h"
 #include "profile_client/http_exchange.h"
 #include "profile_client/parser_lock.h"
 #include "profile_client/request_text.h"
-#include "profile_client/digest.h"
 #include "profile_client/text_fit.h"
 #include "profile_client/xml_reader.h"
 

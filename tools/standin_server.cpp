@@ -46,6 +46,7 @@
 #include "profile_client/client_config.h"
 #include "profile_client/digest.h"
 #include "standin_data.h"
+#include "standin_http.h"
 #include "standin_pages.h"
 
 #include <cstdlib>
@@ -82,66 +83,11 @@ void say(const std::string& line) {
     platform::consoleWrite(line.c_str());
 }
 
-// --- reading a request --------------------------------------------------------------
-
-const size_t kRequestLimit = 8192;
-const uint32_t kReadLimitMs = 10000;
-
-bool readRequest(platform::Socket connection, std::string& request) {
-    uint32_t start = platform::tickMs();
-    char buffer[1024];
-    while (request.find("\r\n\r\n") == std::string::npos && request.size() < kRequestLimit) {
-        uint32_t spent = platform::tickMs() - start;
-        if (spent >= kReadLimitMs) return false;
-        uint32_t left = kReadLimitMs - spent;
-        platform::WaitResult ready = platform::waitSocket(connection, true, false, left / 1000, (left % 1000) * 1000);
-        if (ready.ready <= 0) return false;
-        int got = platform::recvBytes(connection, buffer, sizeof buffer);
-        if (got <= 0) return false;
-        request.append(buffer, static_cast<size_t>(got));
-    }
-    return request.find("\r\n\r\n") != std::string::npos;
-}
-
-// Waits (bounded) until the client has closed its side, so that it never sees a reset.
-void drainUntilClosed(platform::Socket connection, uint32_t limitMs) {
-    uint32_t start = platform::tickMs();
-    char buffer[512];
-    for (;;) {
-        uint32_t spent = platform::tickMs() - start;
-        if (spent >= limitMs) return;
-        uint32_t left = limitMs - spent;
-        platform::WaitResult ready = platform::waitSocket(connection, true, false, left / 1000, (left % 1000) * 1000);
-        if (ready.ready <= 0 || platform::recvBytes(connection, buffer, sizeof buffer) <= 0) return;
-    }
-}
-
 // --- Digest check ---------------------------------------------------------------------
 
-// The quoted value of `name` in the Authorization parameters, or "" when absent.
-std::string parameter(const std::string& params, const std::string& name) {
-    size_t at = 0;
-    while ((at = params.find(name + "=\"", at)) != std::string::npos) {
-        if (at == 0 || params[at - 1] == ',' || params[at - 1] == ' ') {
-            size_t begin = at + name.size() + 2;
-            size_t end = params.find('"', begin);
-            return end == std::string::npos ? std::string() : params.substr(begin, end - begin);
-        }
-        at += name.size();
-    }
-    return std::string();
-}
-
-std::string authorizationParameters(const std::string& request) {
-    const std::string header = "\r\nAuthorization: Digest ";
-    size_t at = request.find(header);
-    if (at == std::string::npos) return std::string();
-    size_t begin = at + header.size();
-    return request.substr(begin, request.find("\r\n", begin) - begin);
-}
-
 bool authorized(const std::string& request, const std::string& uri) {
-    std::string params = authorizationParameters(request);
+    using standin::parameter;
+    std::string params = standin::authorizationParameters(request);
     const Options& o = g_server->options;
     char expected[128] = {0};
     if (digest_response(o.account.c_str(), o.password.c_str(), uri.c_str(), expected) != 0) return false;
@@ -218,16 +164,6 @@ std::string statusOf(const std::string& answer) { return answer.substr(9, answer
 
 // --- one connection ---------------------------------------------------------------------------
 
-// The URI is everything between "GET " and the last blank: the client sends numbers
-// unescaped, so a number with a blank in it still arrives whole.
-bool requestLine(const std::string& request, std::string& line, std::string& uri) {
-    line = request.substr(0, request.find("\r\n"));
-    size_t end = line.rfind(' ');
-    if (line.compare(0, 4, "GET ") != 0 || end == std::string::npos || end < 4) return false;
-    uri = line.substr(4, end - 4);
-    return true;
-}
-
 void serveConnection(Role role, platform::Socket connection) {
     std::string request;
     std::string line;
@@ -235,7 +171,7 @@ void serveConnection(Role role, platform::Socket connection) {
     std::string reply;
     std::string key;
     std::string number;
-    if (!readRequest(connection, request) || !requestLine(request, line, uri)) {
+    if (!standin::readRequest(connection, request) || !standin::requestLine(request, line, uri)) {
         reply = standin::answer(400, "Bad Request", "text/html", standin::errorPage("bad request"));
     } else if (!authorized(request, uri)) {
         reply = standin::answer(401, "Unauthorized", "text/html; charset=euc-kr",
@@ -246,7 +182,7 @@ void serveConnection(Role role, platform::Socket connection) {
         number = numberOf(role, uri, key);
         if (g_server->data.hangNumbers.count(number)) {
             say(std::to_string(g_server->options.ports[static_cast<int>(role)]) + " " + line + " -> (no answer)\n");
-            drainUntilClosed(connection, 600000);
+            standin::drainUntilClosed(connection, 600000);
             platform::closeSocket(connection);
             return;
         }
@@ -257,7 +193,7 @@ void serveConnection(Role role, platform::Socket connection) {
     say(std::to_string(g_server->options.ports[static_cast<int>(role)]) + " " + line + " -> " + statusOf(reply) + "\n");
     platform::sendBytes(connection, reply.data(), static_cast<int>(reply.size()));
     platform::shutdownSend(connection);
-    drainUntilClosed(connection, 5000);
+    standin::drainUntilClosed(connection, 5000);
     platform::closeSocket(connection);
 }
 

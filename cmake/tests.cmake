@@ -48,10 +48,11 @@ foreach(suite ${UASYNC_SUITES})
   set_tests_properties(${suite} PROPERTIES TIMEOUT 300)
   # Suites that write the (one, machine-wide) registry or drive the service manager
   # must not overlap with each other when ctest runs suites in parallel.
+  # A suite may need both (the service end to end): the locks add up.
   if(suite MATCHES "Registry|EndToEnd")
-    set_tests_properties(${suite} PROPERTIES RESOURCE_LOCK machine_registry)
+    set_property(TEST ${suite} APPEND PROPERTY RESOURCE_LOCK machine_registry)
   endif()
   if(suite MATCHES "ServiceManager")
-    set_tests_properties(${suite} PROPERTIES RESOURCE_LOCK service_manager)
+    set_property(TEST ${suite} APPEND PROPERTY RESOURCE_LOCK service_manager)
   endif()
 endforeach()

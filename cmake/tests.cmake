@@ -49,10 +49,15 @@ foreach(suite ${UASYNC_SUITES})
   # Suites that write the (one, machine-wide) registry or drive the service manager
   # must not overlap with each other when ctest runs suites in parallel.
   # A suite may need both (the service end to end): the locks add up.
-  if(suite MATCHES "Registry|EndToEnd")
-    set_property(TEST ${suite} APPEND PROPERTY RESOURCE_LOCK machine_registry)
+  set(locks "")
+  # A service started by these tests reads the settings the others write.
+  if(suite MATCHES "Registry|EndToEnd|ServiceManager")
+    list(APPEND locks machine_registry)
   endif()
   if(suite MATCHES "ServiceManager")
-    set_property(TEST ${suite} APPEND PROPERTY RESOURCE_LOCK service_manager)
+    list(APPEND locks service_manager)
+  endif()
+  if(locks)
+    set_tests_properties(${suite} PROPERTIES RESOURCE_LOCK "${locks}")
   endif()
 endforeach()

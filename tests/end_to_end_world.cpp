@@ -79,18 +79,23 @@ World::World(const std::string& name, dbtest::Driver driver)
     // A Korean operator's PostgreSQL keeps EUC-KR: the database that speaks it.
     dataSourceName_ = driver == dbtest::Driver::Postgres ? source_.euckrName : source_.name;
     table_ = uniqueTableName();
+    if (!createTable()) problem_ = "cannot create the subscriber table in " + dataSourceName_;
+}
+
+bool World::createTable() {
     dbtest::RawConnection db(source_, dataSourceName_);
-    if (!db.isOpen() || !db.run("create table " + table_ +
-                                " (phone varchar(32) primary key, mdn varchar(32), model varchar(64))")) {
-        problem_ = "cannot create the subscriber table: " + db.openError();
-    }
+    if (!db.isOpen() ||
+        !db.run("create table " + table_ + " (phone varchar(32) primary key, mdn varchar(32), model varchar(64))"))
+        return false;
+    tablesIn_.push_back(dataSourceName_);
+    return true;
 }
 
 World::~World() {
     stopService();
     stopServers();
     platform::fixture::deleteRegKey("Software\\Orvendel");
-    if (!table_.empty()) dbtest::RawConnection(source_, dataSourceName_).run("drop table " + table_);
+    for (const std::string& name : tablesIn_) dbtest::RawConnection(source_, name).run("drop table " + table_);
 }
 
 void World::addSubscriber(const Subscriber& s) {
@@ -107,7 +112,10 @@ void World::addRow(const std::string& phone) {
     dbtest::RawConnection(source_, dataSourceName_).run("insert into " + table_ + " (phone) values (" + literal(phone) + ")");
 }
 
-void World::useDataSource(const std::string& name) { dataSourceName_ = name; }
+void World::useDataSource(const std::string& name, bool create) {
+    dataSourceName_ = name;
+    if (create) createTable();
+}
 
 void World::writeSettings() {
     using platform::fixture::setRegDword;

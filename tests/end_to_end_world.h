@@ -34,8 +34,9 @@ public:
     void writeServerFile(const std::string& name, const std::string& bytes);
     // A row whose `phone` is the number as written in marker names.
     void addRow(const std::string& phone);
-    // Points the service at another data source (before startService).
-    void useDataSource(const std::string& name);
+    // Points the service (and addRow, column) at another data source, creating the
+    // table there first when asked; before startService.
+    void useDataSource(const std::string& name, bool createTable);
 
     // Starts the stand-in servers; false (with problem()) when they do not come up.
     bool startServers();
@@ -78,7 +79,9 @@ private:
     std::string dataFile_;
     std::string consoleFile_;
     std::string table_;
+    bool createTable();
     std::string dataSourceName_;
+    std::vector<std::string> tablesIn_;  // data sources where the table was created
     std::string problem_;
     std::vector<std::string> dataLines_;
     dbtest::DataSource source_;

@@ -24,6 +24,9 @@ namespace {
 
 const char kSqliteDataSource[] = "uasync_test_sqlite";
 const char kSqliteMissingFolderDataSource[] = "uasync_test_sqlite_nofolder";
+// A database that appears only when the end-to-end tests move its folder into place.
+const char kSqliteLateDataSource[] = "uasync_test_sqlite_late";
+const char kSqliteStagingDataSource[] = "uasync_test_sqlite_staging";
 const char kPostgresDataSource[] = "uasync_test_pg";
 const char kPostgresEuckrDataSource[] = "uasync_test_pg_euckr";
 const char kPostgresClosedDataSource[] = "uasync_test_pg_closed";
@@ -100,7 +103,10 @@ std::string dataSourceSections(const std::string& host) {
                        "]\nDriver=PostgreSQL ANSI\nServername=127.0.0.1\nPort=1\nDatabase=none\n\n[" +
                        kSqliteDataSource + "]\nDriver=SQLite3\nDatabase=" + host +
                        "/uasync_test.db\nTimeout=30000\n\n[" + kSqliteMissingFolderDataSource +
-                       "]\nDriver=SQLite3\nDatabase=" + host + "/no-such-folder/uasync_test.db\n";
+                       "]\nDriver=SQLite3\nDatabase=" + host + "/no-such-folder/uasync_test.db\n\n[" +
+                       kSqliteLateDataSource + "]\nDriver=SQLite3\nDatabase=" + host + "/late/uasync_e2e.db\n\n[" +
+                       kSqliteStagingDataSource + "]\nDriver=SQLite3\nDatabase=" + host +
+                       "/late-staging/uasync_e2e.db\n";
     PostgresSettings pg = postgresSettings();
     if (pg.complete()) {
         text += postgresSection(kPostgresDataSource, pg.host, pg.port, pg.database);
@@ -324,6 +330,12 @@ const DataSource& dataSource(Driver driver) {
 }
 
 std::string silentPostgresDataSource() { return kPostgresSilentDataSource; }
+
+LateDatabase lateSqliteDatabase() {
+    const std::string& local = odbcFolder().local;
+    return LateDatabase{kSqliteLateDataSource, testsupport::joinPath(local, "late"), kSqliteStagingDataSource,
+                        testsupport::joinPath(local, "late-staging")};
+}
 const char* silentPostgresAddress() { return kSilentAddress; }
 
 std::string uniqueTableName(const char* purpose) {

@@ -46,6 +46,16 @@ const DataSource& dataSource(Driver driver);
 
 // "Postgres" data source that points at a listener which never answers.
 std::string silentPostgresDataSource();
+// A SQLite data source whose folder does not exist until a test renames the staging
+// folder (with its own data source) into place.
+struct LateDatabase {
+    std::string dataSource;
+    std::string folder;
+    std::string stagingDataSource;
+    std::string stagingFolder;
+};
+LateDatabase lateSqliteDatabase();
+
 // Where that listener must be: a loopback address of its own and the cluster's port.
 const char* silentPostgresAddress();
 

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/files.h"
+#include "test_support.h"
+
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -205,3 +209,36 @@ TEST_P(EndToEndCycle, AFileThatArrivesDuringACycleWaitsForTheNext) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sqlite, EndToEndCycle, ::testing::Values(dbtest::Driver::Sqlite), driverName);
+
+TEST_P(EndToEndCycle, AnUnreachableDatabaseKeepsTheMarkersUntilItIsBack) {
+    const dbtest::LateDatabase late = dbtest::lateSqliteDatabase();
+    testsupport::removeTree(late.folder);
+    testsupport::removeTree(late.stagingFolder);
+    platform::createFolder(late.stagingFolder);
+    world->useDataSource(late.stagingDataSource, true);
+    world->addSubscriber({"0111111111", "01011111111", "M100"});
+    world->addSubscriber({"0112222222", "01022222222", "M200"});
+    world->addRow("01101111111");
+    world->addRow("01102222222");
+    world->dropMarker(marker(*world, "01101111111"));
+    world->dropMarker(marker(*world, "01102222222"));
+    world->useDataSource(late.dataSource, false);
+    ASSERT_TRUE(world->startServers()) << world->problem();
+    ASSERT_TRUE(world->startService());
+    ASSERT_TRUE(world->waitFor([&] { return countOf(world->logLines("SQL"), "Can't connect ODBC") >= 3; }));
+    EXPECT_EQ(world->markersLeft(), 2) << "nothing is deleted while the database is away";
+    EXPECT_TRUE(world->errorCopies().empty());
+
+    ASSERT_EQ(std::rename(late.stagingFolder.c_str(), late.folder.c_str()), 0);
+    ASSERT_TRUE(world->waitFor(
+        [&] { return world->markersLeft() == 0 && countOf(world->logLines("SQL"), "Close ODBC") >= 1; }));
+    world->stopService();
+
+    Lines sql = world->logLines("SQL");
+    EXPECT_EQ(countOf(sql, "Connect ODBC succeed"), 1u);
+    EXPECT_EQ(countOf(sql, "0111111111 : DB Updated... 01011111111, M100"), 1u);
+    EXPECT_EQ(countOf(sql, "0112222222 : DB Updated... 01022222222, M200"), 1u);
+    EXPECT_EQ(countOf(sql, "Close ODBC"), 1u);
+    EXPECT_EQ(world->column("01102222222", "model"), "M200");
+    EXPECT_TRUE(world->errorCopies().empty());
+}

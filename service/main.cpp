@@ -1,5 +1,6 @@
 // The one executable: installer, controller, service and console runner.
 #include "profile_client/parser_lock.h"
+#include "service/command_line.h"
 #include "sync/SyncService.h"
 
 #include <new>
@@ -7,13 +8,10 @@
 int main(int argc, char** argv) {
     CServiceBase* service = new (std::nothrow) SyncService();
     if (!service) return -1;
+    // Before any query can run, whatever the command line asks.
     parser_lock_init();
     service->init();
-    if (argc == 2 && argv[1][0] == '/' && argv[1][1] == 'd') {
-        service->setRunning(true);
-        if (service->onStart()) service->run();
-        service->onStop();
-    }
+    int code = runCommandLine(*service, argc, argv);
     delete service;
-    return 0;
+    return code;
 }

@@ -1,0 +1,149 @@
+// The product itself as a service: uasync installed, started, paused, continued,
+// stopped and removed through its own command line (Windows: Wine's service manager;
+// Linux: started as systemd would, with a notify socket and signals). Its polling loop
+// shows that it works: with a marker file and no database configured, every cycle
+// logs "Can't connect ODBC".
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/registry_fixture.h"
+#include "platform/service_fixture.h"
+#include "platform/service_status.h"
+#include "test_service_support.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace servicetest;
+using testsupport::joinPath;
+
+namespace {
+
+const char* const kCommonKey = "Software\\Orvendel\\Common";
+const char* const kUAProfileKey = "Software\\Orvendel\\UA Profile";
+
+struct ServiceManagerEndToEnd : ServiceHostTest {
+    void SetUp() override {
+        ServiceHostTest::SetUp();
+        platform::fixture::deleteRegKey("Software\\Orvendel");
+        std::string name = serviceName("uasync");
+        uasync = copyService("uasync", "uasync", name, iniText(name));
+        markers = joinPath(uasync.folder, "in");
+        logs = joinPath(uasync.folder, "logs");
+        platform::createFolder(markers);
+        platform::createFolder(logs);
+        platform::fixture::setRegString(kCommonKey, "Main Path", markers);
+        platform::fixture::setRegString(kUAProfileKey, "Log Path", logs);
+        platform::fixture::setRegDword(kUAProfileKey, "Sync Timer", 50);
+        testsupport::writeFile(joinPath(markers, "subscriber_key_mdn_model_01012345678.msg"), "");
+    }
+    void TearDown() override {
+        ServiceHostTest::TearDown();
+        platform::fixture::deleteRegKey("Software\\Orvendel");
+    }
+
+    // Cycles so far: each one logs its failed connection in the SQL log of the day.
+    size_t cycles() const {
+        size_t n = 0;
+        for (const platform::FolderEntry& month : platform::listFolder(logs, "??????")) {
+            for (const platform::FolderEntry& day : platform::listFolder(joinPath(logs, month.name), "*_SQL.log")) {
+                for (const std::string& line : readLines(joinPath(joinPath(logs, month.name), day.name)))
+                    n += line.find(" >> Can't connect ODBC") != std::string::npos;
+            }
+        }
+        return n;
+    }
+
+    bool cyclesGoOn() const {
+        size_t before = cycles();
+        return waitUntil([&] { return cycles() >= before + 3; }, 10000);
+    }
+
+    // Once stopped, at most the cycle in progress still logs.
+    bool cyclesHaveEnded() const {
+        size_t before = cycles();
+        waitUntil([] { return false; }, 1000);  // twenty polling periods
+        return cycles() <= before + 1;
+    }
+
+    ServiceCopy uasync;
+    std::string markers;
+    std::string logs;
+};
+
+}  // namespace
+
+TEST_F(ServiceManagerEndToEnd, UnderTheServiceManager) {
+    if (platform::fixture::serviceManagerIsSystemd()) GTEST_SKIP() << "Windows; see UnderSystemd";
+    const std::string& name = uasync.name;
+    RunResult installed = runSwitch(uasync, {"/i"});
+    EXPECT_EQ(installed.exitCode, 0);
+    EXPECT_EQ(installed.output, installedTexts());
+    platform::fixture::ServiceConfigView config{};
+    ASSERT_TRUE(platform::fixture::queryServiceConfig(name, &config));
+    EXPECT_EQ(config.startType, 2u);
+    EXPECT_EQ(config.account, "LocalSystem");
+    EXPECT_EQ(config.description, "Test service " + name);
+
+    EXPECT_EQ(runSwitch(uasync, {"/s"}).output, "");
+    EXPECT_EQ(serviceState(name), platform::kStateRunning);
+    EXPECT_TRUE(cyclesGoOn());
+
+    EXPECT_EQ(runSwitch(uasync, {"/p"}).output, "");
+    EXPECT_EQ(serviceState(name), platform::kStatePaused);
+    EXPECT_TRUE(cyclesGoOn()) << "paused, the polling goes on";
+
+    EXPECT_EQ(runSwitch(uasync, {"/c"}).output, "");
+    EXPECT_EQ(serviceState(name), platform::kStateRunning);
+    EXPECT_TRUE(cyclesGoOn());
+
+    RunResult stopped = runSwitch(uasync, {"/q"});
+    EXPECT_EQ(stopped.exitCode, 0);
+    EXPECT_EQ(stopped.output, "");
+    EXPECT_TRUE(waitUntil([&] { return serviceState(name) == platform::kStateStopped; }, 10000));
+    EXPECT_TRUE(cyclesHaveEnded());
+
+    EXPECT_EQ(runSwitch(uasync, {"/u"}).output, removedText());
+    EXPECT_TRUE(waitUntil([&] { return !serviceExists(name); }, 10000));
+    EXPECT_TRUE(platform::fileExists(joinPath(markers, "subscriber_key_mdn_model_01012345678.msg")))
+        << "without a database the marker stays for the next cycle";
+}
+
+TEST_F(ServiceManagerEndToEnd, UnderSystemd) {
+    if (!platform::fixture::serviceManagerIsSystemd()) GTEST_SKIP() << "Linux; see UnderTheServiceManager";
+    std::string address = joinPath(uasync.folder, "notify.sock");
+    platform::fixture::NotifyListener systemd(address);
+    ASSERT_TRUE(systemd.isOpen());
+    platform::setEnv("NOTIFY_SOCKET", address.c_str());
+    platform::ProcessHandle service = platform::startProcess(uasync.executable, {}, joinPath(uasync.folder, "out.txt"));
+    platform::setEnv("NOTIFY_SOCKET", nullptr);
+    ASSERT_NE(service, platform::kNoProcess);
+    std::string message;
+
+    ASSERT_TRUE(systemd.receive(10000, &message));
+    EXPECT_EQ(message, "READY=1\nSTATUS=running");
+    EXPECT_TRUE(cyclesGoOn());
+
+    ASSERT_TRUE(platform::fixture::sendControlSignal(service, platform::kControlPause));
+    ASSERT_TRUE(systemd.receive(10000, &message));
+    ASSERT_TRUE(systemd.receive(10000, &message));
+    EXPECT_EQ(message, "STATUS=paused");
+    EXPECT_TRUE(cyclesGoOn()) << "paused, the polling goes on";
+
+    ASSERT_TRUE(platform::fixture::sendControlSignal(service, platform::kControlContinue));
+    ASSERT_TRUE(systemd.receive(10000, &message));
+    ASSERT_TRUE(systemd.receive(10000, &message));
+    EXPECT_EQ(message, "READY=1\nSTATUS=running");
+
+    ASSERT_TRUE(platform::fixture::sendControlSignal(service, platform::kControlStop));
+    ASSERT_TRUE(systemd.receive(10000, &message));
+    ASSERT_TRUE(systemd.receive(10000, &message));
+    EXPECT_EQ(message, "STATUS=stopped");
+    int code = -1;
+    bool exited = platform::waitProcess(service, 10000, &code);
+    if (!exited) platform::killProcess(service);
+    ASSERT_TRUE(exited);
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(cyclesHaveEnded());
+}

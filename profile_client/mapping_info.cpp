@@ -2,6 +2,7 @@
 
 #include "profile_client/client_config.h"
 #include "profile_client/client_log.h"
+#include "profile_client/query_arguments.h"
 #include "profile_client/http_exchange.h"
 #include "profile_client/request_text.h"
 #include "profile_client/text_fit.h"
@@ -96,15 +97,6 @@ const char* takeLines(SearchInfo* info) {
     return nullptr;
 }
 
-bool argumentsPresent(char* account, char* password, char* value) {
-    trim_right(account);
-    trim_right(password);
-    trim_right(value);
-    if (*account && *password && *value) return true;
-    client_log(1, kNoArgument);
-    return false;
-}
-
 bool chooseUri(const char* value, const char* kind, char (&uri)[128]) {
     const char* format = nullptr;
     if (std::strcmp(kind, "mdn") == 0) format = "/Info/SearchMappingInfo.jsp?mdn=%s";
@@ -152,7 +144,7 @@ char* getValue(SearchInfo* info, const char* key) {
 }
 
 int getMappingInfo(char* account, char* password, char* value, const char* kind, SearchInfo* info) {
-    if (!argumentsPresent(account, password, value)) return -1;
+    if (!query_arguments_present(account, password, value, kNoArgument)) return -1;
     char uri[128] = {0};
     if (!chooseUri(value, kind, uri)) return -1;
     char request[kRequestTextSize] = {0};

@@ -2,6 +2,7 @@
 
 #include "profile_client/client_config.h"
 #include "profile_client/client_log.h"
+#include "profile_client/query_arguments.h"
 #include "profile_client/digest.h"
 #include "profile_client/http_exchange.h"
 #include "profile_client/parser_lock.h"
@@ -59,15 +60,6 @@ bool chooseUri(const char* value, const char* kind, char (&uri)[128], unsigned s
     return false;
 }
 
-bool argumentsPresent(char* account, char* password, char* value) {
-    trim_right(account);
-    trim_right(password);
-    trim_right(value);
-    if (*account && *password && *value) return true;
-    client_log(1, kNoArgument);
-    return false;
-}
-
 int parseAnswer(UAProfileInfo* result) {
     std::unique_ptr<XmlNodeList> list(new (std::nothrow) XmlNodeList);
     if (!list) {
@@ -91,7 +83,7 @@ int parseAnswer(UAProfileInfo* result) {
 char* getModel(UAProfileInfo* result) { return result->model; }
 
 int getUAProfile(char* account, char* password, char* value, const char* kind, UAProfileInfo* result) {
-    if (!argumentsPresent(account, password, value)) return -1;
+    if (!query_arguments_present(account, password, value, kNoArgument)) return -1;
     char uri[128] = {0};
     unsigned short port = 0;
     if (!chooseUri(value, kind, uri, &port)) return -1;

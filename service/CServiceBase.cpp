@@ -86,6 +86,31 @@ static bool openNamedService(CServiceBase& self, ManagerSession& session, const 
     return true;
 }
 
+// After a successful start: until the service runs. Given up when it stops again
+// after it was seen starting, or when it has not got there within the limit.
+static void waitUntilRunning(CServiceBase& self, ServiceHandle service, uint32_t limitMs, uint32_t intervalMs) {
+    uint32_t since = platform::tickMs();
+    bool seenStarting = false;
+    for (;;) {
+        ServiceStatus now{};
+        if (!platform::queryServiceStatus(service, &now)) {
+            self.reportError("CServiceBase::start() : QueryServiceStatus()");
+        } else if (now.currentState == platform::kStateRunning) {
+            return;
+        } else if (now.currentState != platform::kStateStopped) {
+            seenStarting = true;
+        } else if (seenStarting) {
+            self.reportError("CServiceBase::start() : stopped while starting");
+            return;
+        }
+        if (elapsedSince(since) >= limitMs) {
+            self.reportError("CServiceBase::start() : not running in time");
+            return;
+        }
+        platform::sleepMs(intervalMs);
+    }
+}
+
 void CServiceBase::start(bool resume) {
     ManagerSession session;
     if (!openNamedService(*this, session, {"CServiceBase::start() : OpenSCManager()", "CServiceBase::start() : OpenService()"}))
@@ -103,28 +128,7 @@ void CServiceBase::start(bool resume) {
         return;
     }
     platform::sleepMs(learnt.waitHint < statePollLimitMs ? learnt.waitHint : statePollLimitMs);
-    // Until it runs; given up when it stops again after it was seen starting, or when
-    // it has not got there within the limit.
-    uint32_t since = platform::tickMs();
-    bool seenStarting = false;
-    for (;;) {
-        ServiceStatus now{};
-        if (!platform::queryServiceStatus(session.service, &now)) {
-            reportError("CServiceBase::start() : QueryServiceStatus()");
-        } else if (now.currentState == platform::kStateRunning) {
-            return;
-        } else if (now.currentState != platform::kStateStopped) {
-            seenStarting = true;
-        } else if (seenStarting) {
-            reportError("CServiceBase::start() : stopped while starting");
-            return;
-        }
-        if (elapsedSince(since) >= statePollLimitMs) {
-            reportError("CServiceBase::start() : not running in time");
-            return;
-        }
-        platform::sleepMs(statePollIntervalMs);
-    }
+    waitUntilRunning(*this, session.service, statePollLimitMs, statePollIntervalMs);
 }
 
 void CServiceBase::stop() {

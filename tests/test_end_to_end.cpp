@@ -242,3 +242,14 @@ TEST_P(EndToEndCycle, AnUnreachableDatabaseKeepsTheMarkersUntilItIsBack) {
     EXPECT_EQ(world->column("01102222222", "model"), "M200");
     EXPECT_TRUE(world->errorCopies().empty());
 }
+
+TEST_P(EndToEndCycle, AnErrorCopyThatCannotBeMadeIsLogged) {
+    // A file where the error folder should be: neither the folder nor the copy can be made.
+    testsupport::writeFile(testsupport::joinPath(world->logRoot(), "ErrorData"), "in the way");
+    world->dropMarker(marker(*world, "01108888888"));  // nobody maps it: 404
+    runUntilProcessed();
+
+    EXPECT_EQ(world->logLines("UAProfile"), Lines{"MinToMdn() - getMappingInfo returns 404 at 0118888888"});
+    EXPECT_EQ(world->logLines("Error"),
+              Lines{marker(*world, "01108888888") + " : the error copy could not be made"});
+}

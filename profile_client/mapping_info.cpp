@@ -8,6 +8,7 @@
 #include "profile_client/text_fit.h"
 #include "profile_client/ua_profile.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -81,6 +82,11 @@ const char* takeLine(SearchInfo* info, char* line) {
     return nullptr;
 }
 
+bool mentionsInput(const char* begin, const char* end) {
+    const char word[] = "input";
+    return std::search(begin, end, word, word + sizeof word - 1) != end;
+}
+
 // Walks the complete lines of the body. Null, or what did not fit.
 const char* takeLines(SearchInfo* info) {
     const char* body = info->body;
@@ -88,7 +94,13 @@ const char* takeLines(SearchInfo* info) {
     const char* bodyEnd = terminator ? static_cast<const char*>(terminator) : body + sizeof info->body;
     while (const char* lineFeed = static_cast<const char*>(std::memchr(body, '\n', bodyEnd - body))) {
         size_t length = static_cast<size_t>(lineFeed - body) + 1;
-        if (length >= static_cast<size_t>(kHtmlLineSize)) return "line";
+        if (length >= static_cast<size_t>(kHtmlLineSize)) {
+            // Too long for the line buffer: harmless when it could give no pair anyway
+            // (long script or style lines of a page), refused when it might.
+            if (mentionsInput(body, lineFeed)) return "line";
+            body = lineFeed + 1;
+            continue;
+        }
         char line[kHtmlLineSize] = {0};
         std::memcpy(line, body, length);
         if (const char* overflow = takeLine(info, line)) return overflow;

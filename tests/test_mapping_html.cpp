@@ -116,7 +116,8 @@ TEST(HtmlParser, GetValueComparesKeysExactly) {
     EXPECT_EQ(getValue(parsed.info.get(), "imsi"), nullptr);
 }
 
-// What fits is read whole; an answer beyond a capacity gives no pair at all.
+// What fits is read whole; an answer beyond a capacity gives no pair at all. A line too
+// long for the line buffer only matters when it could hold a pair.
 TEST(HtmlParser, CapacitiesFitOrRefuseTheWholeAnswer) {
     auto pairs = [](int n) {
         std::string body;
@@ -138,7 +139,8 @@ TEST(HtmlParser, CapacitiesFitOrRefuseTheWholeAnswer) {
         {"Pairs21", pairs(21), -1, 0},
         {"Line255", lineOf(255), 0, 1},
         {"Line256", lineOf(256), -1, 0},
-        {"LongLineWithoutInput", input("a", "1") + std::string(300, 'x') + "\n", -1, 0},
+        {"LongLineWithoutInput", input("a", "1") + std::string(300, 'x') + "\n", 0, 1},  // passed over
+        {"LongLineWithInput", input("a", "1") + "<input " + std::string(300, 'x') + "\n", -1, 0},
         {"LongTextAfterTheLastLineEnd", input("a", "1") + std::string(300, 'x'), 0, 1},
         {"Key49", std::string(49, 'k') + " <input value=\"1\">\n", 0, 1},
         {"Key50", std::string(50, 'k') + " <input value=\"1\">\n", -1, 0},

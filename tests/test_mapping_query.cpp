@@ -14,50 +14,20 @@ using namespace testsupport;
 
 namespace {
 
-class MappingQuery : public ::testing::Test {
+class MappingQuery : public StandinQueryTest<SearchInfo> {
 protected:
-    static void SetUpTestSuite() {
-        servers = new StandinServers("mapping-query", kStandinAccount, kStandinPassword);
-        started = startTestStandin(*servers);
-    }
-    static void TearDownTestSuite() {
-        delete servers;
-        servers = nullptr;
-    }
-    void SetUp() override {
-        ASSERT_TRUE(started) << servers->output();
-        client_set_servers(servers->address().c_str(), servers->address().c_str());
-        info.reset(new SearchInfo);
-        std::memset(info.get(), 'Z', sizeof *info);
-    }
-
     int query(const std::string& value, const char* kind, const std::string& account = kStandinAccount,
               const std::string& password = kStandinPassword) {
         QueryArgs args(account, password, value);
-        int result = getMappingInfo(args.account, args.password, args.value, kind, info.get());
+        int result = getMappingInfo(args.account, args.password, args.value, kind, record.get());
         trimmedValue = args.value;
         return result;
     }
     std::string value(const char* key) {
-        const char* found = getValue(info.get(), key);
+        const char* found = getValue(record.get(), key);
         return found ? found : "(none)";
     }
-    bool infoUntouched() const {
-        const char* bytes = reinterpret_cast<const char*>(info.get());
-        for (size_t i = 0; i < sizeof *info; ++i)
-            if (bytes[i] != 'Z') return false;
-        return true;
-    }
-    bool serverSaw(const std::string& part) const { return servers->output().find(part) != std::string::npos; }
-
-    static StandinServers* servers;
-    static bool started;
-    std::unique_ptr<SearchInfo> info;
-    std::string trimmedValue;
 };
-
-StandinServers* MappingQuery::servers = nullptr;
-bool MappingQuery::started = false;
 
 }  // namespace
 
@@ -75,7 +45,7 @@ TEST_F(MappingQuery, ByEveryKind) {
     };
     for (const Case& c : cases) {
         ASSERT_EQ(query(c.value, c.kind), 0) << c.kind << "\n" << servers->output();
-        EXPECT_EQ(info->count, 4);
+        EXPECT_EQ(record->count, 4);
         EXPECT_EQ(value("min"), "0169876543");
         EXPECT_EQ(value("mdn"), "01698765432");
         EXPECT_EQ(value("clientid"), "CID0002");
@@ -116,7 +86,7 @@ TEST_F(MappingQuery, RefusedBeforeSending) {
     for (const Case& c : cases) {
         ClientLogCapture log("mapping-refused");
         EXPECT_EQ(query(c.value, c.kind, kStandinAccount, c.password), -1) << c.what;
-        EXPECT_TRUE(infoUntouched()) << c.what;
+        EXPECT_TRUE(recordUntouched()) << c.what;
         EXPECT_TRUE(log.contains(c.log)) << c.what << ": " << log.text();
         if (*c.unsent) {
             EXPECT_FALSE(serverSaw(c.unsent)) << c.what;
@@ -126,16 +96,16 @@ TEST_F(MappingQuery, RefusedBeforeSending) {
 
 TEST_F(MappingQuery, HttpFailuresAreReturnedAsTheirStatus) {
     EXPECT_EQ(query("0100000000", "min"), 404);
-    EXPECT_STREQ(info->body, "");
-    EXPECT_EQ(info->count, 0);
-    EXPECT_EQ(getValue(info.get(), "mdn"), nullptr);
+    EXPECT_STREQ(record->body, "");
+    EXPECT_EQ(record->count, 0);
+    EXPECT_EQ(getValue(record.get(), "mdn"), nullptr);
     EXPECT_EQ(query("0161234567", "min", kStandinAccount, "wrong"), 401);
 }
 
 TEST_F(MappingQuery, PageWithoutInputLinesGives21) {
     ClientLogCapture log("mapping-error-page");
     EXPECT_EQ(query("0160000003", "min"), kAnswerNotReadable);
-    EXPECT_EQ(info->count, 0);
-    EXPECT_NE(std::string(info->body).find("<html>"), std::string::npos);  // the page, kept
+    EXPECT_EQ(record->count, 0);
+    EXPECT_NE(std::string(record->body).find("<html>"), std::string::npos);  // the page, kept
     EXPECT_TRUE(log.contains("html_parser:: "));
 }

@@ -14,23 +14,8 @@ using namespace testsupport;
 
 namespace {
 
-class UAProfileQuery : public ::testing::Test {
+class UAProfileQuery : public StandinQueryTest<UAProfileInfo> {
 protected:
-    static void SetUpTestSuite() {
-        servers = new StandinServers("ua-profile-query", kStandinAccount, kStandinPassword);
-        started = startTestStandin(*servers);
-    }
-    static void TearDownTestSuite() {
-        delete servers;
-        servers = nullptr;
-    }
-    void SetUp() override {
-        ASSERT_TRUE(started) << servers->output();
-        client_set_servers(servers->address().c_str(), servers->address().c_str());
-        record.reset(new UAProfileInfo);
-        std::memset(record.get(), 'Z', sizeof *record);  // shows what the query wrote
-    }
-
     int query(const std::string& value, const char* kind, const std::string& account = kStandinAccount,
               const std::string& password = kStandinPassword) {
         QueryArgs args(account, password, value);
@@ -39,22 +24,7 @@ protected:
         return result;
     }
     std::string profileUrl(const std::string& path) const { return "http://" + servers->address() + path; }
-    bool recordUntouched() const {
-        const char* bytes = reinterpret_cast<const char*>(record.get());
-        for (size_t i = 0; i < sizeof *record; ++i)
-            if (bytes[i] != 'Z') return false;
-        return true;
-    }
-    bool serverSaw(const std::string& part) const { return servers->output().find(part) != std::string::npos; }
-
-    static StandinServers* servers;
-    static bool started;
-    std::unique_ptr<UAProfileInfo> record;
-    std::string trimmedValue;
 };
-
-StandinServers* UAProfileQuery::servers = nullptr;
-bool UAProfileQuery::started = false;
 
 }  // namespace
 

@@ -3,7 +3,12 @@
 // process on a loopback address of their own.
 #pragma once
 #include "platform/process.h"
+#include "profile_client/client_config.h"
 #include "profile_client/ua_profile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
 
 #include <memory>
 #include <string>
@@ -97,6 +102,40 @@ struct QueryArgs {
     char password[256];
     char value[512];
     QueryArgs(const std::string& a, const std::string& p, const std::string& v);
+};
+
+// A query test against the stand-in servers, started once for the suite. `record` is
+// filled with 'Z' before each test, so what the query wrote (or did not) shows.
+template <typename Record>
+class StandinQueryTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        servers = new StandinServers(::testing::UnitTest::GetInstance()->current_test_suite()->name(),
+                                     kStandinAccount, kStandinPassword);
+        started = startTestStandin(*servers);
+    }
+    static void TearDownTestSuite() {
+        delete servers;
+        servers = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(started) << servers->output();
+        client_set_servers(servers->address().c_str(), servers->address().c_str());
+        record.reset(new Record);
+        std::memset(record.get(), 'Z', sizeof(Record));
+    }
+    bool recordUntouched() const {
+        const char* bytes = reinterpret_cast<const char*>(record.get());
+        for (size_t i = 0; i < sizeof(Record); ++i)
+            if (bytes[i] != 'Z') return false;
+        return true;
+    }
+    bool serverSaw(const std::string& part) const { return servers->output().find(part) != std::string::npos; }
+
+    inline static StandinServers* servers = nullptr;
+    inline static bool started = false;
+    std::unique_ptr<Record> record;
+    std::string trimmedValue;
 };
 
 }  // namespace testsupport

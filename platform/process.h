@@ -19,8 +19,13 @@ bool waitProcess(ProcessHandle p, int timeoutMs, int* exitCode);
 void killProcess(ProcessHandle p);
 
 // Runs to the end and returns the exit code (-1 when it could not start or be waited for).
-int runProcess(const std::string& program, const std::vector<std::string>& args,
-               const std::string& outputPath = std::string());
+inline int runProcess(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& outputPath = std::string()) {
+    ProcessHandle p = startProcess(program, args, outputPath);
+    int code = -1;
+    if (p == kNoProcess || !waitProcess(p, -1, &code)) return -1;
+    return code;
+}
 
 bool setEnv(const char* name, const char* value);
 std::string getEnv(const char* name);

@@ -56,7 +56,6 @@ public:
     const char* getUaProfileId() const { return uaProfileId; }
     const char* getUaProfilePw() const { return uaProfilePw; }
 
-    const std::vector<std::string>& getFileList() const { return fileList; }
 
 private:
     void readSettings();

@@ -57,13 +57,6 @@ void killProcess(ProcessHandle p) {
     waitpid(static_cast<pid_t>(p), &status, 0);
 }
 
-int runProcess(const std::string& program, const std::vector<std::string>& args, const std::string& outputPath) {
-    ProcessHandle p = startProcess(program, args, outputPath);
-    int code = -1;
-    if (p == kNoProcess || !waitProcess(p, -1, &code)) return -1;
-    return code;
-}
-
 bool setEnv(const char* name, const char* value) {
     return value ? setenv(name, value, 1) == 0 : unsetenv(name) == 0;
 }

@@ -77,13 +77,6 @@ void killProcess(ProcessHandle p) {
     CloseHandle(process);
 }
 
-int runProcess(const std::string& program, const std::vector<std::string>& args, const std::string& outputPath) {
-    ProcessHandle p = startProcess(program, args, outputPath);
-    int code = -1;
-    if (p == kNoProcess || !waitProcess(p, -1, &code)) return -1;
-    return code;
-}
-
 bool setEnv(const char* name, const char* value) {
     // Both the process environment (children) and the C runtime's copy (getenv).
     SetEnvironmentVariableA(name, value);

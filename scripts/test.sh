@@ -29,11 +29,19 @@ if [ -f scripts/pg-cluster.sh ]; then
 fi
 
 run_suite() {
-  local name=$1 dir=$2
+  local name=$1 dir=$2 retry=${3:-}
   local start=$SECONDS
   echo "=== $name tests ($dir)"
   if ! ctest --test-dir "$dir" -j"$jobs" --output-on-failure --timeout 600; then
-    status=1
+    # Wine now and then refuses to start a process (a CreateProcess failure, or a
+    # test executable that ends within milliseconds printing nothing). Suites that
+    # failed get one more run there, in the open: a suite must pass on it.
+    if [ -n "$retry" ]; then
+      echo "=== $name: running the failed suites once more"
+      ctest --test-dir "$dir" --rerun-failed --output-on-failure --timeout 600 || status=1
+    else
+      status=1
+    fi
   fi
   echo "=== $name tests took $((SECONDS - start)) s"
 }
@@ -42,5 +50,5 @@ run_suite native build
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_suite sanitizer build-asan
 echo "=== starting Wine"
 scripts/wine-session start
-run_suite Wine build-win
+run_suite Wine build-win retry
 exit $status

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace platform {
@@ -52,8 +53,13 @@ ProcessHandle startProcess(const std::string& program, const std::vector<std::st
     }
     PROCESS_INFORMATION info{};
     BOOL ok = CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info);
+    DWORD error = ok ? 0 : GetLastError();
     if (output != INVALID_HANDLE_VALUE) CloseHandle(output);
-    if (!ok) return kNoProcess;
+    if (!ok) {
+        std::fprintf(stderr, "startProcess: CreateProcess failed for %s (error %lu)\n", program.c_str(),
+                     static_cast<unsigned long>(error));
+        return kNoProcess;
+    }
     CloseHandle(info.hThread);
     return reinterpret_cast<ProcessHandle>(info.hProcess);
 }

@@ -60,4 +60,10 @@ foreach(suite ${UASYNC_SUITES})
   if(locks)
     set_tests_properties(${suite} PROPERTIES RESOURCE_LOCK "${locks}")
   endif()
+  # A service executable started from a console opens the service manager's
+  # newest control pipe (under Wine it waits on it for some 10 s): nothing else
+  # runs meanwhile, so no process or service starting at that moment can be hit.
+  if(suite MATCHES "NoArgument")
+    set_tests_properties(${suite} PROPERTIES RUN_SERIAL TRUE)
+  endif()
 endforeach()

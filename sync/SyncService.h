@@ -13,6 +13,11 @@
 
 enum LogKind { kLogError = 0, kLogSql = 1, kLogUAProfile = 2 };
 
+// The working fields of one marker: a number of 15 characters, a model of 31, and
+// their terminators.
+constexpr size_t kNumberField = 16;
+constexpr size_t kModelField = 32;
+
 class SyncService : public CServiceBase {
 public:
     SyncService();
@@ -34,9 +39,9 @@ public:
     int processMarkerFile(size_t position);
     // The empty copy of a failed marker in the error folder.
     void writeErrorMarker(size_t position);
-    // Fills `model` (32 bytes) with the handset model of `mdn`, or leaves it empty.
+    // Fills `model` (kModelField bytes) with the handset model of `mdn`, or leaves it empty.
     void queryModel(char* mdn, char* model);
-    // Replaces the number in `number` (16 bytes) by its MDN: 1, or 0 after logging why not.
+    // Replaces the number in `number` (kNumberField bytes) by its MDN: 1, or 0 after logging why not.
     int MinToMdn(char* number);
 
     // One line to the day's file of `kind` (any other kind: console only), echoed to
@@ -62,8 +67,7 @@ private:
     std::string errorFolder() const;
     // One line in the Error log for a marker the service refuses, naming file and reason.
     void logRejected(const std::string& path, const char* reason);
-    int updateRow(const std::string& path, const struct MarkerName& name, const char* normalized, const char* mdn,
-                  const char* model);
+    int updateRow(const struct MarkerName& name, const char* normalized, const char* mdn, const char* model);
     void readClientSettings();
 
     // Room for 256 characters and the terminator.

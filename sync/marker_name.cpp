@@ -2,9 +2,13 @@
 
 #include <cstring>
 
-std::string markerTitle(const std::string& path, char separator) {
+std::string markerFileName(const std::string& path, char separator) {
     size_t slash = path.find_last_of(separator);
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string markerTitle(const std::string& path, char separator) {
+    std::string name = markerFileName(path, separator);
     size_t dot = name.find_last_of('.');
     return dot == std::string::npos ? std::string() : name.substr(0, dot);
 }

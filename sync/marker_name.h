@@ -12,6 +12,9 @@ struct MarkerName {
     std::string min;  // everything after the fourth underscore, as written
 };
 
+// The file name without its folder (after the last `separator`).
+std::string markerFileName(const std::string& path, char separator);
+
 // The name without its folder (after the last separator of either platform's kind:
 // `separator`) and without the text from its last "."; empty when it has no ".".
 std::string markerTitle(const std::string& path, char separator);

@@ -3,6 +3,7 @@
 #include "db/CSQLException.h"
 #include "db/CSQLStatement.h"
 #include "platform/files.h"
+#include "profile_client/text_fit.h"
 #include "profile_client/ua_profile.h"
 #include "sync/SyncService.h"
 #include "sync/marker_name.h"
@@ -13,10 +14,6 @@
 
 namespace {
 
-constexpr size_t kNumberField = 16;  // 15 characters and the terminator
-constexpr size_t kModelField = 32;   // 31 characters and the terminator
-constexpr size_t kWhereLimit = 1023;
-
 const char* firstNonIdentifier(const MarkerName& name) {
     if (!isPlainIdentifier(name.table)) return "table";
     if (!isPlainIdentifier(name.keyColumn)) return "key column";
@@ -25,15 +22,10 @@ const char* firstNonIdentifier(const MarkerName& name) {
     return nullptr;
 }
 
-std::string fileName(const std::string& path) {
-    size_t slash = path.find_last_of(platform::kPathSeparator);
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 }  // namespace
 
 void SyncService::logRejected(const std::string& path, const char* reason) {
-    writeLog(formatText("%s : %s", fileName(path).c_str(), reason).c_str(), kLogError);
+    writeLog(formatText("%s : %s", markerFileName(path, platform::kPathSeparator).c_str(), reason).c_str(), kLogError);
 }
 
 int SyncService::processMarkerFile(size_t position) {
@@ -45,16 +37,15 @@ int SyncService::processMarkerFile(size_t position) {
         return 0;
     }
     std::string normalized = normalizeMin(name.min);
-    if (normalized.size() >= kNumberField) {
+    char number[kNumberField] = {0};
+    if (!copy_fits(number, normalized.c_str())) {
         logRejected(path, "rejected, the number is longer than 15 characters");
         return 0;
     }
-    if (!isRequestSafeNumber(normalized)) {
+    if (!isRequestSafeNumber(number)) {
         logRejected(path, "rejected, the number holds characters that cannot be sent in a request");
         return 0;
     }
-    char number[kNumberField] = {0};
-    std::memcpy(number, normalized.c_str(), normalized.size());
     if (MinToMdn(number) == 0) return 0;
     if (!isRequestSafeNumber(number)) {
         logRejected(path, "rejected, the mapped MDN holds characters that cannot be sent in a request");
@@ -63,18 +54,14 @@ int SyncService::processMarkerFile(size_t position) {
     char model[kModelField] = {0};
     queryModel(number, model);
     if (model[0] == '\0') return 0;
-    return updateRow(path, name, normalized.c_str(), number, model);
+    return updateRow(name, normalized.c_str(), number, model);
 }
 
-int SyncService::updateRow(const std::string& path, const MarkerName& name, const char* normalized,
-                           const char* mdn, const char* model) {
+int SyncService::updateRow(const MarkerName& name, const char* normalized, const char* mdn, const char* model) {
     // The number is written into the condition as a literal: its quotes are doubled so
-    // that a name can never end the literal early.
+    // that a name can never end the literal early. A file name has at most 255
+    // characters, so the condition stays far below its 1,023.
     std::string where = name.keyColumn + " = '" + doubledQuotes(name.min) + "'";
-    if (where.size() > kWhereLimit) {
-        logRejected(path, "rejected, the where-condition is longer than 1023 characters");
-        return 0;
-    }
     try {
         CSQLUpdate update(name.table.c_str());
         update.addWhere(where.c_str());
@@ -95,11 +82,8 @@ void SyncService::queryModel(char* mdn, char* model) {
     std::unique_ptr<UAProfileInfo> info(new UAProfileInfo());
     if (getUAProfile(uaProfileId, uaProfilePw, mdn, "mdn", info.get()) != 0) return;
     const char* text = getModel(info.get());
-    if (std::strlen(text) >= kModelField) {
+    if (!copy_fits(model, kModelField, text, std::strlen(text)))
         writeLog(formatText("%s : model longer than 31 characters: %s", mdn, text).c_str(), kLogError);
-        return;
-    }
-    std::memcpy(model, text, std::strlen(text) + 1);
 }
 
 std::string SyncService::errorFolder() const { return std::string(logPath) + platform::kPathSeparator + "ErrorData"; }

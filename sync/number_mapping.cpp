@@ -1,5 +1,6 @@
 // MIN to MDN through the mapping server.
 #include "profile_client/mapping_info.h"
+#include "profile_client/text_fit.h"
 #include "sync/SyncService.h"
 #include "sync/text_format.h"
 
@@ -21,11 +22,9 @@ int SyncService::MinToMdn(char* number) {
     }
     // The number field holds 15 characters: a longer MDN fails the file rather than
     // being cut into another subscriber's number.
-    if (std::strlen(mdn) > 15) {
+    if (!copy_fits(number, kNumberField, mdn, std::strlen(mdn))) {
         writeLog(formatText("MinToMdn() - mdn longer than 15 characters at %s", number).c_str(), kLogUAProfile);
         return 0;
     }
-    std::memset(number, 0, 16);
-    std::memcpy(number, mdn, std::strlen(mdn));
     return 1;
 }

@@ -42,10 +42,7 @@ void SyncService::readSettings() {
     readText(kCommonKey, "UA Profile PW", uaProfilePw);
     setIfEmpty(uaProfilePw, "tarnik52");
     readText(kCommonKey, "Main Path", mainPath);
-    if (mainPath[0] == '\0') {
-        std::string folder = executableFolder();
-        if (folder.size() < sizeof mainPath) std::memcpy(mainPath, folder.c_str(), folder.size() + 1);
-    }
+    setIfEmpty(mainPath, executableFolder().c_str());
     readText(kUAProfileKey, "Log Path", logPath);
     setIfEmpty(logPath, mainPath);
     syncTimer = platform::readRegDword(kUAProfileKey, "Sync Timer", 10);

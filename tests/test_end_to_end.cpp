@@ -135,12 +135,51 @@ TEST_P(EndToEnd, NamesThatWouldChangeAStatementOrARequestAreRefusedAndLogged) {
     EXPECT_EQ(copies, expected);
 }
 
+// Each working field takes a value of its full width; one character more fails the
+// file whole instead of cutting a number or a model.
+TEST_P(EndToEnd, ValuesOneCharacterTooLongForTheirFieldsFailTheFile) {
+    const std::string model31(31, 'm'), model32(32, 'm');
+    world->addSubscriber({"012345678901234", "01050000001", "M15"});
+    world->addSubscriber({"0113000001", "012345678901234", "MDN15"});
+    world->addSubscriber({"0113000002", "0123456789012345", "MDN16"});
+    world->addSubscriber({"0113000003", "01053000003", model31});
+    world->addSubscriber({"0113000004", "01053000004", model32});
+    const std::vector<std::string> numbers = {"012345678901234", "0123456789012345", "01103000001",
+                                              "01103000002", "01103000003", "01103000004"};
+    for (const std::string& n : numbers) {
+        world->addRow(n);
+        world->dropMarker(marker(*world, n));
+    }
+    runUntilProcessed();
+
+    Lines sql = world->logLines("SQL");
+    EXPECT_EQ(sql.size(), 5u);
+    EXPECT_TRUE(contains(sql, "012345678901234 : DB Updated... 01050000001, M15"));
+    EXPECT_TRUE(contains(sql, "0113000001 : DB Updated... 012345678901234, MDN15"));
+    EXPECT_TRUE(contains(sql, "0113000003 : DB Updated... 01053000003, " + model31));
+    EXPECT_EQ(world->column("01103000001", "mdn"), "012345678901234");
+    EXPECT_EQ(world->column("01103000003", "model"), model31);
+    EXPECT_EQ(world->logLines("UAProfile"), Lines{"MinToMdn() - mdn longer than 15 characters at 0113000002"});
+    Lines errors = world->logLines("Error");
+    std::sort(errors.begin(), errors.end());
+    EXPECT_EQ(errors, (Lines{"01053000004 : model longer than 31 characters: " + model32,
+                             marker(*world, "0123456789012345") + " : rejected, the number is longer than 15 characters"}));
+    for (const char* failed : {"0123456789012345", "01103000002", "01103000004"})
+        EXPECT_EQ(world->column(failed, "mdn"), "<null>") << failed;
+    Lines copies = world->errorCopies();
+    std::sort(copies.begin(), copies.end());
+    Lines expected{marker(*world, "0123456789012345"), marker(*world, "01103000002"), marker(*world, "01103000004")};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(copies, expected);
+}
+
 TEST_P(EndToEnd, AMarkerWithoutAnswerOrModelFailsWithItsCopy) {
     world->addSubscriber({"0116666666", "01066666666", "M600"});
     world->addDataLine("profile 01066666666 nomodel.xml");
-    world->addSubscriber({"0117777777", "01077777777", "M700"});
+    world->addDataLine("mapping 0115555555 nomdn.html");
     world->addRow("01106666666");
-    world->addRow("01107777777");
+    world->writeServerFile("nomdn.html", "<html><body>\nmin <input type=\"text\" name=\"min\" value=\"0115555555\">\n"
+                                         "</body></html>\n");
     world->writeServerFile("nomodel.xml",
                            "<?xml version=\"1.0\" encoding=\"EUC-KR\"?>\n<prf:UAProfile xmlns:prf=\"urn:x\">"
                            "<prf:Result code=\"0\">\xBC\xBA\xB0\xF8</prf:Result><prf:Description><prf:component>"
@@ -148,13 +187,20 @@ TEST_P(EndToEnd, AMarkerWithoutAnswerOrModelFailsWithItsCopy) {
                            "</prf:Description></prf:component></prf:Description></prf:UAProfile>\n");
     world->dropMarker(marker(*world, "01106666666"));
     world->dropMarker(marker(*world, "01108888888"));  // nobody maps it: 404
+    world->dropMarker(marker(*world, "01105555555"));  // a page without the mdn
     runUntilProcessed();
 
     EXPECT_EQ(world->logLines("SQL"), (Lines{"Connect ODBC succeed", "Close ODBC"}));
-    EXPECT_EQ(world->logLines("UAProfile"), Lines{"MinToMdn() - getMappingInfo returns 404 at 0118888888"});
+    Lines mapping = world->logLines("UAProfile");
+    std::sort(mapping.begin(), mapping.end());
+    EXPECT_EQ(mapping, (Lines{"MinToMdn() - getMappingInfo returns 404 at 0118888888",
+                              "MinToMdn() - getValue(&SearchInfo,0115555555) error"}));
+    EXPECT_TRUE(world->logLines("Error").empty()) << "a missing answer or model is no refusal";
+    EXPECT_EQ(world->column("01106666666", "model"), "<null>");
     Lines copies = world->errorCopies();
     std::sort(copies.begin(), copies.end());
-    EXPECT_EQ(copies, (Lines{marker(*world, "01106666666"), marker(*world, "01108888888")}));
+    EXPECT_EQ(copies,
+              (Lines{marker(*world, "01105555555"), marker(*world, "01106666666"), marker(*world, "01108888888")}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, EndToEnd, ::testing::Values(dbtest::Driver::Sqlite, dbtest::Driver::Postgres),

@@ -69,6 +69,11 @@ TEST_F(ServiceLogRegistry, LinesGoToTheDayFileOfTheirKindAndToTheConsole) {
     EXPECT_NE(echoed.find(" >> 100% of 0101234567\n"), std::string::npos);
 }
 
+TEST(ServiceLogStamp, FieldsInOrderWithLeadingZeros) {
+    EXPECT_EQ(SyncService::formatTimestamp({2006, 5, 23, 14, 3, 7}), "2006-05-23 14:03:07");
+    EXPECT_EQ(SyncService::formatTimestamp({2027, 1, 2, 0, 0, 9}), "2027-01-02 00:00:09");
+}
+
 TEST_F(ServiceLogRegistry, OtherKindsOnlyEcho) {
     useLogRoot(root);
     ::testing::internal::CaptureStdout();

@@ -1,4 +1,5 @@
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "profile_client/client_log.h"
 #include "test_support.h"
 
@@ -40,9 +41,10 @@ TEST_F(ClientLog, WritesUpToItsLevelWithTheTimePrefix) {
 }
 
 TEST_F(ClientLog, UnwritablePathCostsOnlyTheMessage) {
-    client_log_configure(3, joinPath(joinPath(scratchFolder("client-log-missing"), "no-folder"), "x.log").c_str());
-    client_log(1, "lost\n");
-    SUCCEED();
+    std::string missing = joinPath(scratchFolder("client-log-missing"), "no-folder");
+    client_log_configure(3, joinPath(missing, "x.log").c_str());
+    client_log(1, "lost\n");  // nothing to see but that it returns
+    EXPECT_FALSE(platform::fileExists(missing)) << "the log makes no folder";
 }
 
 TEST(ClientText, TrimHelpers) {

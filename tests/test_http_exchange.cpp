@@ -49,6 +49,28 @@ int exchange(ScriptServer& server, GuardedBody& body, size_t capacity = kBodyCap
 
 uint32_t elapsedSince(uint32_t start) { return platform::tickMs() - start; }
 
+// The call used up its one 5-second budget: not less, and not much more.
+::testing::AssertionResult spentTheBudget(uint32_t start) {
+    uint32_t elapsed = elapsedSince(start);
+    if (elapsed >= 4900u && elapsed < 8000u) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the call took " << elapsed << " ms";
+}
+
+// The log holds `prefix` followed by the time left of the 5-second budget, as seconds
+// "." microseconds ")": the clock counts milliseconds, so the microseconds end in 000.
+::testing::AssertionResult logsRemainingTime(const std::string& text, const std::string& prefix) {
+    size_t at = text.find(prefix);
+    if (at == std::string::npos) return ::testing::AssertionFailure() << "no line " << prefix << " in\n" << text;
+    size_t start = at + prefix.size();
+    std::string figures = text.substr(start, text.find(')', start) - start);
+    bool whole = figures == "5.0";
+    bool part = figures.size() >= 6 && figures.compare(0, 2, "4.") == 0 &&
+                figures.find_first_not_of("0123456789", 2) == std::string::npos &&
+                figures.compare(figures.size() - 3, 3, "000") == 0;
+    if (whole || part) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "time left written as " << figures;
+}
+
 // Turns the client log on (level 3) into a scratch file for one test.
 class LoggedExchange {
 public:
@@ -165,14 +187,16 @@ TEST(HttpAnswerLog, ProgressAndDumpsOfASuccess) {
     EXPECT_EQ(exchange(server, body), 0);
     std::string text = log.text();
     // "request_proc:: connect 하기전 timeout 남은 시간 (" then seconds "." microseconds ")."
-    const std::string remaining =
-        "request_proc:: connect \xc7\xcf\xb1\xe2\xc0\xfc timeout \xb3\xb2\xc0\xba \xbd\xc3\xb0\xa3 (";
-    size_t at = text.find(remaining);
-    ASSERT_NE(at, std::string::npos) << text;
-    std::string figures = text.substr(at + remaining.size(), text.find(").", at) - at - remaining.size());
-    EXPECT_TRUE(figures == "5.0" || (figures.size() >= 3 && figures.compare(0, 2, "4.") == 0 &&
-                                     figures.find_first_not_of("0123456789", 2) == std::string::npos))
-        << figures;
+    EXPECT_TRUE(logsRemainingTime(
+        text, "request_proc:: connect \xc7\xcf\xb1\xe2\xc0\xfc timeout \xb3\xb2\xc0\xba \xbd\xc3\xb0\xa3 ("));
+    // "request_proc:: 헤더 수신 중 timeout 남은 시간(": no blank before the parenthesis
+    EXPECT_TRUE(logsRemainingTime(
+        text, "request_proc:: \xc7\xec\xb4\xf5 \xbc\xf6\xbd\xc5 \xc1\xdf timeout \xb3\xb2\xc0\xba \xbd\xc3\xb0\xa3("));
+    // "request_proc:: 요청 전송 완료."
+    EXPECT_NE(text.find("request_proc:: \xbf\xe4\xc3\xbb \xc0\xfc\xbc\xdb \xbf\xcf\xb7\xe1.\n"), std::string::npos);
+    // "request_proc:: 응답 데이터부 수신 완료."
+    EXPECT_NE(text.find("request_proc:: \xc0\xc0\xb4\xe4 \xb5\xa5\xc0\xcc\xc5\xcd\xba\xce \xbc\xf6\xbd\xc5 \xbf\xcf\xb7\xe1.\n"),
+              std::string::npos);
     // "request_proc:: 요청 데이터 [" + the request
     EXPECT_NE(text.find(std::string("request_proc:: \xbf\xe4\xc3\xbb \xb5\xa5\xc0\xcc\xc5\xcd [") +
                         LoggedExchange::withoutCr(kRequest) + "]"),
@@ -257,8 +281,7 @@ TEST(HttpConnectRefused, GivesConnectErrorOrConnectTimeout) {
         EXPECT_LT(elapsed, 4000u);
     } else {
         EXPECT_EQ(result, -14);
-        EXPECT_GE(elapsed, 4900u);
-        EXPECT_LT(elapsed, 8000u);
+        EXPECT_TRUE(spentTheBudget(start));
     }
     EXPECT_STREQ(body.bytes, kSentinel);
 }
@@ -270,9 +293,7 @@ TEST(HttpSilentServer, TimesOutFiveSecondsAfterTheCall) {
     GuardedBody body;
     uint32_t start = platform::tickMs();
     EXPECT_EQ(exchange(server, body), -17);
-    uint32_t elapsed = elapsedSince(start);
-    EXPECT_GE(elapsed, 4900u);
-    EXPECT_LT(elapsed, 8000u);
+    EXPECT_TRUE(spentTheBudget(start));
     EXPECT_STREQ(body.bytes, kSentinel);
 }
 
@@ -283,9 +304,7 @@ TEST(HttpSlowDrip, TimesOutWhileBytesStillArrive) {
     GuardedBody body;
     uint32_t start = platform::tickMs();
     EXPECT_EQ(exchange(server, body), -17);
-    uint32_t elapsed = elapsedSince(start);
-    EXPECT_GE(elapsed, 4900u);
-    EXPECT_LT(elapsed, 8000u);
+    EXPECT_TRUE(spentTheBudget(start));
     // What arrived stays in the body: a part of the drip, not all of it.
     std::string got = body.bytes;
     EXPECT_GT(got.size(), 10u);
@@ -310,9 +329,7 @@ TEST(HttpConnectTimeout, GivesConnectTimeoutAtTheBudget) {
     GuardedBody body;
     uint32_t start = platform::tickMs();
     EXPECT_EQ(request_proc("127.0.0.1", port, kRequest, body.bytes, kBodyCapacity), -14);
-    uint32_t elapsed = elapsedSince(start);
-    EXPECT_GE(elapsed, 4900u);
-    EXPECT_LT(elapsed, 8000u);
+    EXPECT_TRUE(spentTheBudget(start));
     for (platform::Socket s : fillers) platform::closeSocket(s);
     platform::closeSocket(listener);
 }

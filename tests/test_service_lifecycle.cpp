@@ -120,7 +120,10 @@ TEST_F(ServiceManagerLifecycle, InstallStartPauseContinueStopUninstall) {
     EXPECT_TRUE(waitUntil([&] { return processEnded(probe); }, 10000));
     expectEndedAfterTheCycleInProgress(probe);
     std::vector<std::string> lines = readLines(probe.logPath);
-    EXPECT_LT(findLine(lines, "onPause"), findLine(lines, "onContinue"));
+    size_t pausedAt = findLine(lines, "onPause"), continuedAt = findLine(lines, "onContinue");
+    ASSERT_NE(pausedAt, std::string::npos);
+    ASSERT_NE(continuedAt, std::string::npos);
+    EXPECT_LT(pausedAt, continuedAt);
 
     RunResult removed = runSwitch(probe, {"/u"});
     EXPECT_EQ(removed.exitCode, 0);

@@ -81,7 +81,7 @@ TEST_F(UAProfileQuery, RefusedBeforeSending) {
         {"UpperCaseKind", "01612345670", "MDN", kStandinAccount,
          "\xc1\xb6\xc8\xb8\xbf\xa1 \xbb\xe7\xbf\xeb\xc7\xcf\xc1\xf6 \xbe\xca\xb4\xc2 \xc0\xce\xc0\xda\xc0\xd4\xb4\xcf\xb4\xd9.(MDN)",
          "01612345670"},
-        {"SpelledOutKind", "CID0001", "clientid", kStandinAccount, ".(clientid)", "clientid=CID0001 HTTP/1.0 -> 401"},
+        {"SpelledOutKind", "CID0009", "clientid", kStandinAccount, ".(clientid)", "CID0009"},
         {"MappingOnlyKind", "450051234567890", "imsi", kStandinAccount, ".(imsi)", "450051234567890"},
         {"EmptyKind", "01612345671", "", kStandinAccount, ".()", "01612345671"},
         // "인자에 정보가 없습니다."

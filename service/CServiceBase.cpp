@@ -150,8 +150,9 @@ void CServiceBase::pause() {
 }
 
 bool CServiceBase::install() {
-    ServiceHandle manager = platform::openServiceManager(platform::kManagerAllAccess);
-    if (manager == platform::kNoService) {
+    ManagerSession session;
+    session.manager = platform::openServiceManager(platform::kManagerAllAccess);
+    if (session.manager == platform::kNoService) {
         reportError("CServiceBase::install() : OpenSCManager()");
         return false;
     }
@@ -164,15 +165,12 @@ bool CServiceBase::install() {
                                        binaryPath.c_str(),
                                        loginAccount ? loginAccount->c_str() : nullptr,
                                        loginPassword ? loginPassword->c_str() : nullptr};
-    ServiceHandle service = platform::createService(manager, creation);
-    if (service == platform::kNoService) {
+    session.service = platform::createService(session.manager, creation);
+    if (session.service == platform::kNoService) {
         reportError("CServiceBase::install() : CreateService()");
-        platform::closeServiceHandle(manager);
         return false;
     }
-    platform::setServiceDescription(service, description.c_str());
-    platform::closeServiceHandle(manager);
-    platform::closeServiceHandle(service);
+    platform::setServiceDescription(session.service, description.c_str());
     return true;
 }
 

@@ -50,11 +50,6 @@ public:
 
     const std::string& getIniPath() const { return iniPath; }
     const std::string& getName() const { return name; }
-    const std::string& getDisplayName() const { return displayName; }
-    const std::string& getDescription() const { return description; }
-    const std::string& getBinaryPath() const { return binaryPath; }
-    const std::optional<std::string>& getLoginAccount() const { return loginAccount; }
-    const std::optional<std::string>& getLoginPassword() const { return loginPassword; }
 
     bool isRunning() const { return running.load(); }
     void setRunning(bool on) { running.store(on); }

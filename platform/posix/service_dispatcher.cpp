@@ -23,14 +23,6 @@
 
 namespace platform {
 
-namespace {
-
-struct NotifyAddress {
-    sockaddr_un address;
-    socklen_t length;
-};
-
-// NOTIFY_SOCKET: an absolute path, or "@" and the name of an abstract socket.
 bool notifyAddressFrom(const char* text, NotifyAddress* out) {
     size_t length = text ? std::strlen(text) : 0;
     if (length < 2 || (text[0] != '/' && text[0] != '@')) return false;
@@ -42,6 +34,8 @@ bool notifyAddressFrom(const char* text, NotifyAddress* out) {
     out->length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + length);
     return true;
 }
+
+namespace {
 
 bool sendNotify(const NotifyAddress& to, const std::string& message) {
     int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);

@@ -1,5 +1,6 @@
 #include "platform/service_fixture.h"
 
+#include "platform/posix/systemd_protocol.h"
 #include "platform/service_status.h"
 
 #include <poll.h>
@@ -32,18 +33,12 @@ bool copyExecutable(const std::string& from, const std::string& to) {
 bool queryServiceConfig(const std::string&, ServiceConfigView*) { return false; }
 
 NotifyListener::NotifyListener(const std::string& path) : socket_(-1), path_(path) {
-    // "@name": an abstract socket, as NOTIFY_SOCKET may name one.
-    bool abstract = !path.empty() && path[0] == '@';
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() < 2 || path.size() >= sizeof address.sun_path) return;
-    std::memcpy(address.sun_path, path.c_str(), path.size());
-    if (abstract) address.sun_path[0] = '\0';
-    socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size());
+    NotifyAddress address{};
+    if (!notifyAddressFrom(path.c_str(), &address)) return;
     int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return;
-    if (!abstract) unlink(path.c_str());
-    if (bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+    if (path[0] != '@') unlink(path.c_str());
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&address.address), address.length) != 0) {
         close(fd);
         return;
     }

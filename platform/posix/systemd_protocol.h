@@ -1,7 +1,10 @@
-// Shared by the two systemd bodies of the service manager: the failure code behind
-// platform::lastError(), and the STATUS= text a service sends for each state, which
-// the state query reads back.
+// Shared by the systemd bodies of the service manager: the failure code behind
+// platform::lastError(), the STATUS= text a service sends for each state, which the
+// state query reads back, and the address NOTIFY_SOCKET names.
 #pragma once
+#include <sys/socket.h>
+#include <sys/un.h>
+
 #include <cstdint>
 
 namespace platform {
@@ -9,5 +12,14 @@ namespace platform {
 void setServiceError(int code);
 
 const char* statusTextOf(uint32_t state);
+
+struct NotifyAddress {
+    sockaddr_un address;
+    socklen_t length;
+};
+
+// NOTIFY_SOCKET: an absolute path, or "@" and the name of an abstract socket; false
+// for anything else or a name too long for the address.
+bool notifyAddressFrom(const char* text, NotifyAddress* out);
 
 }  // namespace platform

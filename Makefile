@@ -10,17 +10,18 @@ all: build
 deps:
 	@bash scripts/deps.sh
 
-build: deps build-native build-asan build-win
+build: build-native build-asan build-win
 
-build-native:
+# Each build needs the packages first, also under `make -j`.
+build-native: deps
 	@cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@ninja -C build -j$(JOBS)
 
-build-asan:
+build-asan: deps
 	@cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DUASYNC_SANITIZE=ON >/dev/null
 	@ninja -C build-asan -j$(JOBS)
 
-build-win:
+build-win: deps
 	@bash scripts/expat-win.sh $(EXPAT_WIN)
 	@cmake -S . -B build-win -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake \
@@ -30,7 +31,7 @@ build-win:
 test: build
 	@bash scripts/test.sh
 
-demo: deps build-native
+demo: build-native
 	@bash scripts/demo.sh
 
 clean:

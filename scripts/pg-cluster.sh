@@ -144,7 +144,7 @@ case "$ACTION" in
     start_server "$DIR"
     PASSWORD=$(random_password)
     create_databases "$DIR" "$PASSWORD" || { stop_cluster "$DIR"; die "could not create the test databases"; }
-    print_exports "$PASSWORD" | tee "$DIR/env.sh"
+    print_exports "$PASSWORD"
     note "running as $ACCOUNT on $PG_HOST:$PORT (data in $DIR/data)"
     ;;
   stop)

@@ -154,7 +154,7 @@ std::string numberOf(Role role, const std::string& uri, std::string& key) {
     return std::string();
 }
 
-std::string answerFor(Role role, const std::string& uri, const std::string& number, const std::string& key) {
+std::string answerFor(Role role, const std::string& number, const std::string& key) {
     if (number.empty()) return notFound();
     const standin::Subscriber* s = findSubscriber(key, number);
     return role == Role::Mapping ? mappingAnswer(number, s) : profileAnswer(s);
@@ -188,7 +188,7 @@ void serveConnection(Role role, platform::Socket connection) {
         }
         auto delay = g_server->data.delayMs.find(number);
         if (delay != g_server->data.delayMs.end()) platform::sleepMs(static_cast<uint32_t>(delay->second));
-        reply = answerFor(role, uri, number, key);
+        reply = answerFor(role, number, key);
     }
     say(std::to_string(g_server->options.ports[static_cast<int>(role)]) + " " + line + " -> " + statusOf(reply) + "\n");
     platform::sendBytes(connection, reply.data(), static_cast<int>(reply.size()));
@@ -254,6 +254,7 @@ void writeReadyFile(const Options& o) {
     if (o.readyFile.empty()) return;
     std::string text = std::to_string(o.ports[0]) + " " + std::to_string(o.ports[1]) + " " +
                        std::to_string(o.ports[2]) + "\n";
+    platform::deleteFile(o.readyFile);  // a file left from an earlier run would name stale ports
     platform::AppendFile file(o.readyFile);
     file.write(text.data(), text.size());
 }

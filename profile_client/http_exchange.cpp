@@ -146,16 +146,14 @@ int receiveHeader(const Budget& budget, platform::Socket s, char* header, int& r
     std::memset(header, 0, kHeaderSize);
     received = 0;
     while (!std::strstr(header, "\r\n\r\n")) {
-        // A full header without its empty line: the next receive could only ask for
-        // nothing and get 0, so end as that receive would, without waiting for it.
-        int count = 0;
-        if (received < kHeaderRoom) {
-            if (budget.spent() || waitReadable(budget, s, kHeaderRemaining).ready <= 0) {
-                client_log(1, kHeaderTimeout, received);
-                return -17;
-            }
-            count = platform::recvBytes(s, header + received, kHeaderRoom - received);
+        if (budget.spent() || waitReadable(budget, s, kHeaderRemaining).ready <= 0) {
+            client_log(1, kHeaderTimeout, received);
+            return -17;
         }
+        // A full header without its empty line leaves no room: the receive asks for
+        // nothing and gets 0, which ends the exchange below.
+        int room = kHeaderRoom - received;
+        int count = room > 0 ? platform::recvBytes(s, header + received, room) : 0;
         if (count <= 0) {
             client_log(1, kHeaderReceiveError, count);
             return -16;

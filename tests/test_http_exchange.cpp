@@ -63,11 +63,11 @@ uint32_t elapsedSince(uint32_t start) { return platform::tickMs() - start; }
     if (at == std::string::npos) return ::testing::AssertionFailure() << "no line " << prefix << " in\n" << text;
     size_t start = at + prefix.size();
     std::string figures = text.substr(start, text.find(')', start) - start);
-    bool whole = figures == "5.0";
-    bool part = figures.size() >= 6 && figures.compare(0, 2, "4.") == 0 &&
-                figures.find_first_not_of("0123456789", 2) == std::string::npos &&
-                figures.compare(figures.size() - 3, 3, "000") == 0;
-    if (whole || part) return ::testing::AssertionSuccess();
+    // 5.0 at the very start; else 4 whole seconds and microseconds of whole milliseconds
+    std::string micro = figures.compare(0, 2, "4.") == 0 ? figures.substr(2) : std::string();
+    bool milliseconds = micro == "0" || (micro.size() >= 4 && micro.find_first_not_of("0123456789") == std::string::npos &&
+                                         micro.compare(micro.size() - 3, 3, "000") == 0);
+    if (figures == "5.0" || milliseconds) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "time left written as " << figures;
 }
 
@@ -283,6 +283,20 @@ TEST(HttpConnectRefused, GivesConnectErrorOrConnectTimeout) {
         EXPECT_EQ(result, -14);
         EXPECT_TRUE(spentTheBudget(start));
     }
+    EXPECT_STREQ(body.bytes, kSentinel);
+}
+
+// A header that fills its 500 bytes without the empty line ends with -16 only once the
+// next wait sees more coming; a peer that then stays silent runs out the budget.
+TEST(HttpFullHeaderThenSilence, TimesOutBeforeTheEmptyReceive) {
+    std::string full = "HTTP/1.0 200 OK\r\nX-Pad: ";
+    full.append(500 - full.size(), 'p');
+    ScriptServer server;
+    server.readRequest().send(full).waitForClose();
+    GuardedBody body;
+    uint32_t start = platform::tickMs();
+    EXPECT_EQ(exchange(server, body), -17);
+    EXPECT_TRUE(spentTheBudget(start));
     EXPECT_STREQ(body.bytes, kSentinel);
 }
 

@@ -3,6 +3,7 @@
 #include "profile_client/client_config.h"
 #include "profile_client/client_log.h"
 #include "profile_client/md5.h"
+#include "profile_client/text_fit.h"
 
 #include <cstdio>
 #include <cstring>
@@ -11,8 +12,8 @@ const char digest_nonce[] = "7f3a91c04be25d8e6a1f0c93d47b28e5a6";
 
 namespace {
 
-const size_t kWorkSize = 128;  // each hash input, and the caller's URI buffer
-const size_t kUriBufferSize = 128;
+const size_t kWorkSize = 128;       // each hash input
+const size_t kUriBufferSize = 128;  // the caller's URI buffer
 
 // "digest_response:: 인증 입력이 너무 깁니다.\n"
 const char kInputTooLong[] =
@@ -25,13 +26,6 @@ const char kWrongPrefix[] =
 const char kUriTooLong[] =
     "get_header_uri:: \xc1\xb6\xc8\xb8\xc1\xa4\xba\xb8\xc0\xc7 URI\xb0\xa1 \xb3\xca\xb9\xab \xb1\xe9\xb4\xcf\xb4\xd9. "
     "len=(%lu)\n";
-
-// Formats into a work buffer; false when the text would not fit whole.
-bool formatFits(char* buffer, size_t capacity, const char* first, const char* second, const char* third) {
-    int length = third ? std::snprintf(buffer, capacity, "%s:%s:%s", first, second, third)
-                       : std::snprintf(buffer, capacity, "%s:%s", first, second);
-    return length >= 0 && static_cast<size_t>(length) < capacity;
-}
 
 }  // namespace
 
@@ -53,15 +47,15 @@ int digest_response(const char* user, const char* password, const char* uri, cha
     char ha2[kWorkSize] = {0};
     // Both inputs are checked before anything is hashed, so a refusal leaves no trace.
     char uriInput[kWorkSize] = {0};
-    if (!formatFits(input, sizeof input, user, client_realm(), password) ||
-        !formatFits(uriInput, sizeof uriInput, "GET", uri, nullptr)) {
+    if (!format_fits(input, "%s:%s:%s", user, client_realm(), password) ||
+        !format_fits(uriInput, "%s:%s", "GET", uri)) {
         client_log(1, kInputTooLong);
         return -1;
     }
     md5_hex(input, ha1);
     md5_hex(uriInput, ha2);
     std::memset(input, 0, sizeof input);
-    formatFits(input, sizeof input, ha1, digest_nonce, ha2);  // 32 + 1 + 34 + 1 + 32 = 100 characters
+    format_fits(input, "%s:%s:%s", ha1, digest_nonce, ha2);  // 32 + 1 + 34 + 1 + 32 = 100 characters
     md5_hex(input, response);
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "profile_client/client_config.h"
 #include "profile_client/client_log.h"
 #include "profile_client/digest.h"
+#include "profile_client/text_fit.h"
 
 #include <cstdio>
 #include <cstring>
@@ -30,12 +31,12 @@ bool appendText(char* request, size_t& used, const char* text) {
 bool composeHeaderParts(const char* account, const char* uri, const char* response, char* request,
                         size_t& used) {
     char work[kWorkSize] = {0};
-    int length = std::snprintf(work, sizeof work, "Authorization: Digest username=\"%s\",", account);
-    if (length < 0 || static_cast<size_t>(length) >= sizeof work || !appendText(request, used, work)) return false;
+    if (!format_fits(work, "Authorization: Digest username=\"%s\",", account) || !appendText(request, used, work))
+        return false;
     std::memset(work, 0, sizeof work);
-    length = std::snprintf(work, sizeof work, "realm=\"%s\",nonce=\"%s\",uri=\"%s\",response=\"%s\"",
-                           client_realm(), digest_nonce, uri, response);
-    return length >= 0 && static_cast<size_t>(length) < sizeof work && appendText(request, used, work);
+    return format_fits(work, "realm=\"%s\",nonce=\"%s\",uri=\"%s\",response=\"%s\"", client_realm(), digest_nonce,
+                       uri, response) &&
+           appendText(request, used, work);
 }
 
 bool composeAll(const char* account, const char* password, const char* uri, char* request) {

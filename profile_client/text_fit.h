@@ -19,12 +19,16 @@ bool copy_fits(char (&field)[N], const char* text) {
     return copy_fits(field, N, text, std::strlen(text));
 }
 
-// Formats one text argument into the field; false (field left empty) when the result
-// would not fit whole.
-template <size_t N>
-bool format_fits(char (&field)[N], const char* format, const char* value) {
-    int length = std::snprintf(field, N, format, value);
-    if (length >= 0 && static_cast<size_t>(length) < N) return true;
+// Formats into the field; false (field left empty) when the result would not fit whole.
+template <typename... Args>
+bool format_fits(char* field, size_t capacity, const char* format, Args... args) {
+    int length = std::snprintf(field, capacity, format, args...);
+    if (length >= 0 && static_cast<size_t>(length) < capacity) return true;
     field[0] = '\0';
     return false;
+}
+
+template <size_t N, typename... Args>
+bool format_fits(char (&field)[N], const char* format, Args... args) {
+    return format_fits(field, N, format, args...);
 }

@@ -14,13 +14,17 @@ void client_log_configure(int level, const char* path) {
     std::snprintf(client_log_path, sizeof client_log_path, "%s", path ? path : "");
 }
 
+int client_log_stamp(const platform::LocalTime& t, char (&out)[20]) {
+    int length = std::snprintf(out, sizeof out, "[%04d%02d%02d:%02d%02d%02d] ", t.year, t.month, t.day, t.hour,
+                               t.minute, t.second);
+    return length >= 0 && length < static_cast<int>(sizeof out) ? length : -1;
+}
+
 void client_log(int level, const char* format, ...) {
     if (level > client_log_level) return;
-    platform::LocalTime now = platform::localNow();
     char prefix[20];
-    int length = std::snprintf(prefix, sizeof prefix, "[%04d%02d%02d:%02d%02d%02d] ", now.year, now.month,
-                               now.day, now.hour, now.minute, now.second);
-    if (length < 0 || length >= static_cast<int>(sizeof prefix)) return;
+    int length = client_log_stamp(platform::localNow(), prefix);
+    if (length < 0) return;
     FILE* file = std::fopen(client_log_path, "a");
     if (!file) return;
     if (std::fwrite(prefix, 1, static_cast<size_t>(length), file) != static_cast<size_t>(length)) {

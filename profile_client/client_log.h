@@ -1,5 +1,7 @@
 // The profile-server client's own levelled log and its small text helpers.
 #pragma once
+#include "platform/clock.h"
+
 #include <cstddef>
 
 // Messages of a level above this are not written. 0 keeps the log silent.
@@ -13,6 +15,10 @@ void client_log(int level, const char* format, ...)
     __attribute__((format(printf, 2, 3)))
 #endif
     ;
+
+// "[YYYYMMDD:hhmmss] " for `t` into `out`; its length, or -1 when it does not fit
+// (a year beyond four digits).
+int client_log_stamp(const platform::LocalTime& t, char (&out)[20]);
 
 // Sets the level and the path (cut to what the path buffer holds).
 void client_log_configure(int level, const char* path);

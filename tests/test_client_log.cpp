@@ -47,6 +47,14 @@ TEST_F(ClientLog, UnwritablePathCostsOnlyTheMessage) {
     EXPECT_FALSE(platform::fileExists(missing)) << "the log makes no folder";
 }
 
+TEST(ClientText, StampHasLeadingZeros) {
+    char stamp[20];
+    EXPECT_EQ(client_log_stamp({2027, 1, 2, 0, 5, 9}, stamp), 18);
+    EXPECT_STREQ(stamp, "[20270102:000509] ");
+    EXPECT_EQ(client_log_stamp({2026, 12, 31, 23, 59, 58}, stamp), 18);
+    EXPECT_STREQ(stamp, "[20261231:235958] ");
+}
+
 TEST(ClientText, TrimHelpers) {
     struct Case {
         const char* input;

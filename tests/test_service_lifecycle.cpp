@@ -37,12 +37,6 @@ public:
     using CServiceBase::setStatePolling;
 };
 
-size_t cyclesEnded(const ServiceCopy& probe) {
-    size_t n = 0;
-    for (const std::string& line : readLines(probe.logPath)) n += line.find(" end") != std::string::npos;
-    return n;
-}
-
 uint32_t waitHintOf(const std::string& name) {
     platform::ServiceHandle manager = platform::openServiceManager(platform::kManagerAllAccess);
     platform::ServiceHandle service = platform::openService(manager, name.c_str(), platform::kServiceAllAccess);
@@ -56,22 +50,6 @@ uint32_t waitHintOf(const std::string& name) {
 bool processEnded(const ServiceCopy& probe) {
     std::vector<std::string> lines = readLines(probe.logPath);
     return !lines.empty() && lines.back() == "destroyed";
-}
-
-// After the stop: no new cycle, at most the end of the one in progress, then run ends,
-// and only then is the object destroyed.
-void expectEndedAfterTheCycleInProgress(const ServiceCopy& probe) {
-    std::vector<std::string> lines = readLines(probe.logPath);
-    size_t stopAt = findLine(lines, "onStop");
-    ASSERT_NE(stopAt, std::string::npos);
-    size_t runEnded = findLine(lines, "run ended", stopAt);
-    ASSERT_NE(runEnded, std::string::npos);
-    ASSERT_LE(runEnded - stopAt, 2u);
-    if (runEnded - stopAt == 2) {
-        EXPECT_NE(lines[stopAt + 1].find(" end"), std::string::npos);
-    }
-    ASSERT_EQ(lines.size(), runEnded + 2);
-    EXPECT_EQ(lines.back(), "destroyed");
 }
 
 }  // namespace

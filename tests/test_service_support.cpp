@@ -133,6 +133,26 @@ size_t findLine(const std::vector<std::string>& lines, const std::string& line, 
     return std::string::npos;
 }
 
+size_t cyclesEnded(const ServiceCopy& probe) {
+    size_t n = 0;
+    for (const std::string& line : readLines(probe.logPath)) n += line.find(" end") != std::string::npos;
+    return n;
+}
+
+void expectEndedAfterTheCycleInProgress(const ServiceCopy& probe) {
+    std::vector<std::string> lines = readLines(probe.logPath);
+    size_t stopAt = findLine(lines, "onStop");
+    ASSERT_NE(stopAt, std::string::npos);
+    size_t runEnded = findLine(lines, "run ended", stopAt);
+    ASSERT_NE(runEnded, std::string::npos);
+    ASSERT_LE(runEnded - stopAt, 2u);
+    if (runEnded - stopAt == 2) {
+        EXPECT_NE(lines[stopAt + 1].find(" end"), std::string::npos);
+    }
+    ASSERT_EQ(lines.size(), runEnded + 2);
+    EXPECT_EQ(lines.back(), "destroyed");
+}
+
 void ServiceHostTest::SetUp() {
     if (!platform::fixture::serviceManagerIsSystemd()) return;
     unitFolder = scratchFolder("units");

@@ -159,19 +159,14 @@ TEST_P(SystemdNotifyAddress, ReportsEachStateAndEndsAfterTheCycleInProgress) {
             EXPECT_EQ(got, message);
         }
     };
-    auto cyclesEnded = [&] {
-        size_t n = 0;
-        for (const std::string& line : readLines(probe.logPath)) n += line.find(" end") != std::string::npos;
-        return n;
-    };
 
     expectMessages({"READY=1\nSTATUS=running"});
-    EXPECT_TRUE(waitUntil([&] { return cyclesEnded() >= 1; }, 10000)) << "run is going";
+    EXPECT_TRUE(waitUntil([&] { return cyclesEnded(probe) >= 1; }, 10000)) << "run is going";
 
     ASSERT_TRUE(platform::fixture::sendControlSignal(service, platform::kControlPause));
     expectMessages({"STATUS=pause pending", "STATUS=paused"});
-    size_t ended = cyclesEnded();
-    EXPECT_TRUE(waitUntil([&] { return cyclesEnded() >= ended + 2; }, 10000)) << "paused, the work goes on";
+    size_t ended = cyclesEnded(probe);
+    EXPECT_TRUE(waitUntil([&] { return cyclesEnded(probe) >= ended + 2; }, 10000)) << "paused, the work goes on";
 
     ASSERT_TRUE(platform::fixture::sendControlSignal(service, platform::kControlContinue));
     expectMessages({"STATUS=continue pending", "READY=1\nSTATUS=running"});
@@ -185,19 +180,8 @@ TEST_P(SystemdNotifyAddress, ReportsEachStateAndEndsAfterTheCycleInProgress) {
     EXPECT_EQ(code, 0);
     EXPECT_EQ(readFile(output), "");
 
-    // After the stop: at most the end of the cycle in progress, then run ends, and only
-    // then is the object destroyed.
+    expectEndedAfterTheCycleInProgress(probe);
     std::vector<std::string> lines = readLines(probe.logPath);
-    size_t stopAt = findLine(lines, "onStop");
-    ASSERT_NE(stopAt, std::string::npos);
-    size_t runEnded = findLine(lines, "run ended", stopAt);
-    ASSERT_NE(runEnded, std::string::npos);
-    EXPECT_LE(runEnded - stopAt, 2u);
-    if (runEnded - stopAt == 2) {
-        EXPECT_NE(lines[stopAt + 1].find(" end"), std::string::npos);
-    }
-    ASSERT_EQ(lines.size(), runEnded + 2);
-    EXPECT_EQ(lines.back(), "destroyed");
     EXPECT_NE(findLine(lines, "onPause"), std::string::npos);
     EXPECT_NE(findLine(lines, "onContinue"), std::string::npos);
 }

@@ -29,6 +29,12 @@ ProcessHandle startProcess(const std::string& program, const std::vector<std::st
             }
         }
         execv(program.c_str(), argv.data());
+        // Only async-signal-safe calls after fork: say why the child ended, then end.
+        static const char kFailed[] = "startProcess: could not run ";
+        ssize_t ignored = write(STDERR_FILENO, kFailed, sizeof kFailed - 1);
+        ignored = write(STDERR_FILENO, program.c_str(), program.size());
+        ignored = write(STDERR_FILENO, "\n", 1);
+        (void)ignored;
         _exit(127);
     }
     return static_cast<ProcessHandle>(pid);

@@ -57,9 +57,9 @@ size_t countLines(const std::string& path, const std::string& line);
 // Position of the first line equal to `line` at or after `from`; npos when none.
 size_t findLine(const std::vector<std::string>& lines, const std::string& line, size_t from = 0);
 
-// What svc_probe traced: the cycles it ended so far; and, once it has ended, that the
-// stop let no new cycle start, at most the one in progress ended, then run, and only
-// then was the object destroyed.
+// What svc_probe traced: the cycles it ended so far; and, once it has ended, that run
+// ended within a cycle of the stop, at the end of a whole cycle, and only then was
+// the object destroyed.
 size_t cyclesEnded(const ServiceCopy& probe);
 void expectEndedAfterTheCycleInProgress(const ServiceCopy& probe);
 

@@ -47,6 +47,26 @@ TEST_F(ServiceManagerErrors, EveryOperationOnAMissingServiceFailsAtOpenService) 
     EXPECT_EQ(missing.lastErrorText(), "CServiceBase::getState() : OpenService()");
 }
 
+// Without a service manager to open, every operation stops at the first step. Only
+// the unit folder can be taken away at will; Windows always has its manager.
+TEST_F(ServiceManagerErrors, EveryOperationWithoutAManagerFailsAtOpenSCManager) {
+    if (!platform::fixture::serviceManagerIsSystemd()) GTEST_SKIP() << "the unit folder of systemd only";
+    platform::setEnv("UASYNC_SYSTEMD_UNIT_DIR", testsupport::joinPath(unitFolder, "missing").c_str());
+    Controller service(uniqueServiceName("nomanager"), testsupport::programPath("svc_probe"));
+    service.start(false);
+    EXPECT_EQ(service.lastErrorText(), "CServiceBase::start() : OpenSCManager()");
+    service.stop();
+    EXPECT_EQ(service.lastErrorText(), "CServiceBase::stop() : OpenSCManager()");
+    service.pause();
+    EXPECT_EQ(service.lastErrorText(), "CServiceBase::pause() : OpenSCManager()");
+    EXPECT_FALSE(service.install());
+    EXPECT_EQ(service.lastErrorText(), "CServiceBase::install() : OpenSCManager()");
+    EXPECT_FALSE(service.uninstall());
+    EXPECT_EQ(service.lastErrorText(), "CServiceBase::uninstall() : OpenSCManager()");
+    EXPECT_EQ(service.getState(), -1);
+    EXPECT_EQ(service.lastErrorText(), "CServiceBase::getState() : OpenSCManager()");
+}
+
 // An installed service that does not run takes no control; it is stopped, and it goes.
 TEST_F(ServiceManagerErrors, ControlsOfAStoppedServiceFail) {
     std::string name = serviceName("stopped");

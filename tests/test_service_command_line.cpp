@@ -106,3 +106,13 @@ TEST_F(ServiceManagerNoArgument, FromAConsoleNothingHappens) {
     EXPECT_EQ(testsupport::readFile(output), "");
     EXPECT_EQ(findLine(readLines(probe.logPath), "run"), std::string::npos);
 }
+
+// The console run stops what it started even when onStart refuses: onStop follows,
+// run never begins.
+TEST(ConsoleRun, RefusedStartStillEndsWithOnStop) {
+    std::string name = uniqueServiceName("console-refused");
+    ServiceCopy probe = copyService("svc_probe", "console-refused", name, iniText(name, "[probe]\r\nrefuse=1\r\n"));
+    RunResult run = runSwitch(probe, {"/d"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(readLines(probe.logPath), (std::vector<std::string>{"onStart refused", "onStop", "destroyed"}));
+}

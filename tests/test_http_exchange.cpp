@@ -182,7 +182,7 @@ TEST(HttpAnswerLog, ErrorAnswerLogsTheStatusLineParts) {
 TEST(HttpAnswerLog, ProgressAndDumpsOfASuccess) {
     LoggedExchange log("http-log-ok");
     ScriptServer server;
-    server.answer(header("Content-Length: 4") + "body");
+    server.readRequest().send(header("Content-Length: 4")).pause(100).send("body");  // a body phase of its own
     GuardedBody body;
     EXPECT_EQ(exchange(server, body), 0);
     std::string text = log.text();
@@ -192,6 +192,9 @@ TEST(HttpAnswerLog, ProgressAndDumpsOfASuccess) {
     // "request_proc:: 헤더 수신 중 timeout 남은 시간(": no blank before the parenthesis
     EXPECT_TRUE(logsRemainingTime(
         text, "request_proc:: \xc7\xec\xb4\xf5 \xbc\xf6\xbd\xc5 \xc1\xdf timeout \xb3\xb2\xc0\xba \xbd\xc3\xb0\xa3("));
+    // "request_proc:: 데이터 수신 중 timeout 남은 시간 ("
+    EXPECT_TRUE(logsRemainingTime(
+        text, "request_proc:: \xb5\xa5\xc0\xcc\xc5\xcd \xbc\xf6\xbd\xc5 \xc1\xdf timeout \xb3\xb2\xc0\xba \xbd\xc3\xb0\xa3 ("));
     // "request_proc:: 요청 전송 완료."
     EXPECT_NE(text.find("request_proc:: \xbf\xe4\xc3\xbb \xc0\xfc\xbc\xdb \xbf\xcf\xb7\xe1.\n"), std::string::npos);
     // "request_proc:: 응답 데이터부 수신 완료."

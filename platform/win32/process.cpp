@@ -52,14 +52,20 @@ ProcessHandle startProcess(const std::string& program, const std::vector<std::st
         }
     }
     PROCESS_INFORMATION info{};
-    BOOL ok = CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info);
-    DWORD error = ok ? 0 : GetLastError();
-    if (output != INVALID_HANDLE_VALUE) CloseHandle(output);
-    if (!ok) {
+    BOOL ok = FALSE;
+    // Wine now and then loses a new process before its first instruction and answers
+    // ERROR_INTERNAL_ERROR: nothing of the program ran, so one more try is safe.
+    for (int attempt = 0; attempt < 2 && !ok; ++attempt) {
+        if (attempt > 0) Sleep(100);
+        ok = CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info);
+        if (ok) break;
+        DWORD error = GetLastError();
         std::fprintf(stderr, "startProcess: CreateProcess failed for %s (error %lu)\n", program.c_str(),
                      static_cast<unsigned long>(error));
-        return kNoProcess;
+        if (error != ERROR_INTERNAL_ERROR) break;
     }
+    if (output != INVALID_HANDLE_VALUE) CloseHandle(output);
+    if (!ok) return kNoProcess;
     CloseHandle(info.hThread);
     return reinterpret_cast<ProcessHandle>(info.hProcess);
 }

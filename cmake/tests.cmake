@@ -9,7 +9,7 @@ file(GLOB UASYNC_FIXTURE_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/platform/${UASYNC_PLATFORM}/*_fixture.cpp)
 add_executable(uasync_tests ${UASYNC_TEST_SOURCES} ${UASYNC_FIXTURE_SOURCES})
 target_compile_options(uasync_tests PRIVATE ${UASYNC_WARNINGS})
-target_link_libraries(uasync_tests PRIVATE uasync_core GTest::gtest GTest::gmock)
+target_link_libraries(uasync_tests PRIVATE uasync_app GTest::gtest GTest::gmock)
 if(NOT WIN32)
   # The SQLite driver loads and unloads unixODBC's installer library around each
   # connect; kept loaded, its cached allocations stay attributable at exit.
@@ -25,7 +25,7 @@ foreach(src ${UASYNC_TEST_PROGRAMS})
   get_filename_component(name ${src} NAME_WE)
   add_executable(${name} ${src})
   target_compile_options(${name} PRIVATE ${UASYNC_WARNINGS})
-  target_link_libraries(${name} PRIVATE uasync_core)
+  target_link_libraries(${name} PRIVATE uasync_app)
   add_dependencies(uasync_tests ${name})
 endforeach()
 add_dependencies(uasync_tests uasync)

@@ -7,7 +7,7 @@
 #include "platform/files.h"
 #include "platform/ini.h"
 #include "service/CServiceBase.h"
-#include "service/command_line.h"
+#include "app/command_line.h"
 
 #include <cstdlib>
 #include <mutex>

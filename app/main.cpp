@@ -1,6 +1,6 @@
 // The one executable: installer, controller, service and console runner.
 #include "profile_client/parser_lock.h"
-#include "service/command_line.h"
+#include "app/command_line.h"
 #include "sync/SyncService.h"
 
 #include <new>

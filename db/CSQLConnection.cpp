@@ -37,6 +37,21 @@ CSQLException* diagnosticOf(SQLSMALLINT handleType, SQLHANDLE handle) {
     return error;
 }
 
+// Binds every parameter as input character data of its own length: no terminator is
+// looked for and no byte is converted. `lengths` must outlive the execution.
+SQLRETURN bindTexts(SQLHSTMT statement, const std::vector<std::string>& parameters, std::vector<SQLLEN>& lengths) {
+    lengths.assign(parameters.size(), 0);
+    for (size_t i = 0; i < parameters.size(); ++i) {
+        const std::string& text = parameters[i];
+        lengths[i] = static_cast<SQLLEN>(text.size());
+        SQLRETURN rc = SQLBindParameter(statement, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, SQL_C_CHAR,
+                                        SQL_VARCHAR, std::max<SQLULEN>(text.size(), 1), 0,
+                                        const_cast<char*>(text.data()), lengths[i], &lengths[i]);
+        if (!succeeded(rc)) return rc;
+    }
+    return SQL_SUCCESS;
+}
+
 }  // namespace
 
 CSQLConnection::CSQLConnection() = default;
@@ -135,6 +150,67 @@ bool CSQLConnection::execute(const char* sql) {
     return succeeded(lastReturn_);
 }
 
+bool CSQLConnection::executePrepared(const char* sql, const std::vector<std::string>& parameters) {
+    if (!connection_) {
+        lastReturn_ = SQL_INVALID_HANDLE;
+        throw new CSQLException();
+    }
+    statement_ = preparedStatement(sql);
+    std::vector<SQLLEN> lengths;
+    lastReturn_ = bindTexts(statement_, parameters, lengths);
+    if (!succeeded(lastReturn_)) throwPreparedError(SQL_HANDLE_STMT);
+    lastReturn_ = SQLExecute(statement_);
+    if (succeeded(lastReturn_)) {
+        if (autoCommit_) {
+            lastReturn_ = SQLEndTran(SQL_HANDLE_DBC, connection_, SQL_COMMIT);
+            if (!succeeded(lastReturn_)) throwPreparedError(SQL_HANDLE_DBC);
+        }
+    } else if (lastReturn_ != SQL_NO_DATA) {
+        throwPreparedError(SQL_HANDLE_STMT);
+    }
+    // The statement stays prepared for the next execution; it is only not in use now.
+    statement_ = nullptr;
+    return succeeded(lastReturn_);
+}
+
+// The prepared statement of this text, prepared now when it is not kept yet.
+void* CSQLConnection::preparedStatement(const char* sql) {
+    for (size_t i = 0; i < prepared_.size(); ++i) {
+        if (prepared_[i].sql != sql) continue;
+        Prepared found = prepared_[i];
+        prepared_.erase(prepared_.begin() + static_cast<std::ptrdiff_t>(i));
+        prepared_.push_back(found);
+        return found.statement;
+    }
+    SQLHANDLE statement = SQL_NULL_HANDLE;
+    lastReturn_ = SQLAllocHandle(SQL_HANDLE_STMT, connection_, &statement);
+    if (!succeeded(lastReturn_)) throwError(SQL_HANDLE_DBC);
+    statement_ = statement;
+    lastReturn_ = SQLPrepare(statement_, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)), SQL_NTS);
+    if (!succeeded(lastReturn_)) throwError(SQL_HANDLE_STMT);
+    if (prepared_.size() >= kPreparedLimit) {
+        SQLFreeHandle(SQL_HANDLE_STMT, prepared_.front().statement);
+        prepared_.erase(prepared_.begin());
+    }
+    prepared_.push_back(Prepared{sql, statement_});
+    return statement_;
+}
+
+// A prepared statement that failed is given up: the next execution prepares it afresh.
+void CSQLConnection::throwPreparedError(int16_t handleType) {
+    for (size_t i = 0; i < prepared_.size(); ++i) {
+        if (prepared_[i].statement != statement_) continue;
+        prepared_.erase(prepared_.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
+    }
+    throwError(handleType);
+}
+
+void CSQLConnection::releasePrepared() {
+    for (const Prepared& p : prepared_) SQLFreeHandle(SQL_HANDLE_STMT, p.statement);
+    prepared_.clear();
+}
+
 void CSQLConnection::freeStatement() {
     if (statement_) SQLFreeHandle(SQL_HANDLE_STMT, statement_);
     statement_ = nullptr;
@@ -151,6 +227,7 @@ void CSQLConnection::throwError(int16_t handleType) {
 
 bool CSQLConnection::disconnect() {
     if (!connected_) return false;
+    releasePrepared();
     if (connection_) {
         lastReturn_ = SQLDisconnect(connection_);
         // A connection that refuses to close is left to the driver manager.

@@ -1,7 +1,10 @@
 // One ODBC connection with one statement at a time, committing after each statement.
 // Failed statements, commits and statement handles throw CSQLException*.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 class CSQLConnection {
 public:
@@ -25,6 +28,14 @@ public:
     // touched no row (no commit then). Throws CSQLException* on failure.
     bool execute(const char* sql);
 
+    // As execute, for a text whose '?' markers take `parameters` in order, bound as
+    // character data byte for byte: what comes from outside the program stays data.
+    // Each text is prepared once and kept, up to kPreparedLimit texts, until
+    // disconnect; a statement that fails is given up and prepared afresh next time.
+    bool executePrepared(const char* sql, const std::vector<std::string>& parameters);
+    static constexpr size_t kPreparedLimit = 16;
+    size_t preparedCount() const { return prepared_.size(); }
+
     // False, without any ODBC call, when not connected.
     bool disconnect();
 
@@ -39,6 +50,14 @@ private:
     void releaseHandles();
     void freeStatement();
     [[noreturn]] void throwError(int16_t handleType);
+    void* preparedStatement(const char* sql);
+    [[noreturn]] void throwPreparedError(int16_t handleType);
+    void releasePrepared();
+
+    struct Prepared {
+        std::string sql;
+        void* statement;
+    };
 
     int16_t lastReturn_ = 0;
     void* environment_ = nullptr;
@@ -46,4 +65,5 @@ private:
     void* statement_ = nullptr;
     bool connected_ = false;
     bool autoCommit_ = true;
+    std::vector<Prepared> prepared_;  // the most recently used last
 };

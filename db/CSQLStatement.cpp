@@ -29,6 +29,13 @@ void CSQLStatement::addWhere(const char* condition) {
     where_ += textOf(condition);
 }
 
+void CSQLStatement::addWhereParameter(const char* column, const char* value) {
+    addWhere((textOf(column) + " = ?").c_str());
+    whereParameters_.push_back(textOf(value));
+}
+
+std::vector<std::string> CSQLStatement::getParameters() const { return whereParameters_; }
+
 bool CSQLStatement::quoteValue(std::string& text) const {
     if (!text_.doubleQuotes || text.find('\'') == std::string::npos) return false;
     for (size_t at = text.find('\''); at != std::string::npos; at = text.find('\'', at + 2)) {
@@ -42,11 +49,26 @@ CSQLUpdate::CSQLUpdate(const char* table) { text_.table = textOf(table); }
 CSQLUpdate::~CSQLUpdate() = default;
 
 void CSQLUpdate::addValue(const char* column, const char* value, ValueKind kind) {
-    std::string columnText = textOf(column);
-    if (!assignments_.empty()) assignments_ += ", ";
-    assignments_ += columnText;
-    if (columnText.find('=') == std::string::npos) assignments_ += '=';
+    appendColumn(textOf(column));
     assignments_ += renderValue(textOf(value), kind);
+}
+
+void CSQLUpdate::addParameter(const char* column, const char* value) {
+    appendColumn(textOf(column));
+    assignments_ += '?';
+    valueParameters_.push_back(textOf(value));
+}
+
+void CSQLUpdate::appendColumn(const std::string& column) {
+    if (!assignments_.empty()) assignments_ += ", ";
+    assignments_ += column;
+    if (column.find('=') == std::string::npos) assignments_ += '=';
+}
+
+std::vector<std::string> CSQLUpdate::getParameters() const {
+    std::vector<std::string> all = valueParameters_;
+    all.insert(all.end(), whereParameters_.begin(), whereParameters_.end());
+    return all;
 }
 
 std::string CSQLUpdate::renderValue(const std::string& value, ValueKind kind) const {

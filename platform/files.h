@@ -30,6 +30,10 @@ bool deleteFile(const std::string& path);
 // Creates one folder level; false when it exists already or the parent is missing.
 bool createFolder(const std::string& path);
 
+// Makes the folder with every missing parent; true when it is a folder afterwards
+// (made now or there already).
+bool createFolders(const std::string& path);
+
 // Removes an empty folder.
 bool removeFolder(const std::string& path);
 

@@ -4,6 +4,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace platform {
 
@@ -19,5 +21,9 @@ long readRegString(const char* subKey, const char* valueName, char* buffer, size
 // The value's four bytes, or `defaultValue` when the key or value is missing or the
 // value is longer than four bytes. The stored type is not looked at.
 uint32_t readRegDword(const char* subKey, const char* valueName, uint32_t defaultValue);
+
+// One line for the start-up report: where the settings are read from and, when they or
+// one of `subKeys` cannot be read, why (the defaults then apply).
+std::string describeRegistry(const std::vector<std::string>& subKeys);
 
 }  // namespace platform

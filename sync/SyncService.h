@@ -5,13 +5,14 @@
 #include "db/CSQLConnection.h"
 #include "platform/clock.h"
 #include "service/CServiceBase.h"
+#include "sync/connect_retry.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-enum LogKind { kLogError = 0, kLogSql = 1, kLogUAProfile = 2 };
+enum LogKind { kLogError = 0, kLogSql = 1, kLogUAProfile = 2, kLogConsole = 3 };
 
 // The working fields of one marker: a number of 15 characters, a model of 31, and
 // their terminators.
@@ -26,6 +27,9 @@ public:
     bool init() override;
     // The polling loop: while running, pause for the polling period, then one cycle.
     bool run() override;
+    // The console lines that begin the work: where the settings came from and which
+    // servers are asked.
+    void reportSettings();
 
     // One polling cycle: list the marker files, and if there are any, connect, process
     // each, disconnect and delete them all.
@@ -37,8 +41,9 @@ public:
 
     // 1 when the file's update was executed, 0 in every other case.
     int processMarkerFile(size_t position);
-    // The empty copy of a failed marker in the error folder.
-    void writeErrorMarker(size_t position);
+    // The empty copy of a failed marker in the error folder; false when it could not be
+    // made, and the marker is then kept in the watched folder for the next cycle.
+    bool writeErrorMarker(size_t position);
     // Fills `model` (kModelField bytes) with the handset model of `mdn`, or leaves it empty.
     void queryModel(char* mdn, char* model);
     // Replaces the number in `number` (kNumberField bytes) by its MDN: 1, or 0 after logging why not.
@@ -47,6 +52,9 @@ public:
     // One line to the day's file of `kind` (any other kind: console only), echoed to
     // standard output. Never fails towards the caller.
     void writeLog(const char* message, int kind);
+
+    // The millisecond tick the cycle spaces its connect attempts by (tests set their own).
+    void setClock(uint32_t (*clock)()) { clock_ = clock; }
 
     static std::string formatTimestamp(const platform::LocalTime& t);
     static std::string currentTimestamp();
@@ -79,6 +87,10 @@ private:
     char mainPath[257] = "";
     char uaProfileId[16] = "";
     char uaProfilePw[16] = "";
+    std::string registryReport;
     std::vector<std::string> fileList;
+    std::vector<std::string> keptMarkers;  // failed files of this cycle without their copy
     CSQLConnection connection;
+    ConnectRetry connectRetry;
+    uint32_t (*clock_)() = platform::tickMs;
 };

@@ -51,12 +51,3 @@ bool isRequestSafeNumber(const std::string& text) {
     }
     return true;
 }
-
-std::string doubledQuotes(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        out += c;
-        if (c == '\'') out += '\'';
-    }
-    return out;
-}

@@ -34,6 +34,3 @@ bool isPlainIdentifier(const std::string& text);
 // Characters that stand unescaped in a request line and inside the quoted uri of the
 // Authorization header without changing either's structure.
 bool isRequestSafeNumber(const std::string& text);
-
-// The text with every single quote doubled, for a literal inside single quotes.
-std::string doubledQuotes(const std::string& text);

@@ -58,16 +58,14 @@ int SyncService::processMarkerFile(size_t position) {
 }
 
 int SyncService::updateRow(const MarkerName& name, const char* normalized, const char* mdn, const char* model) {
-    // The number is written into the condition as a literal: its quotes are doubled so
-    // that a name can never end the literal early. A file name has at most 255
-    // characters, so the condition stays far below its 1,023.
-    std::string where = name.keyColumn + " = '" + doubledQuotes(name.min) + "'";
+    // The statement's shape comes from the marker name alone (its identifiers are
+    // checked); the number and the two answers of the servers are bound as data.
     try {
         CSQLUpdate update(name.table.c_str());
-        update.addWhere(where.c_str());
-        update.addValue(name.mdnColumn.c_str(), mdn, VK_TEXT);
-        update.addValue(name.modelColumn.c_str(), model, VK_TEXT);
-        connection.execute(update.getSQL().c_str());
+        update.addWhereParameter(name.keyColumn.c_str(), name.min.c_str());
+        update.addParameter(name.mdnColumn.c_str(), mdn);
+        update.addParameter(name.modelColumn.c_str(), model);
+        connection.executePrepared(update.getSQL().c_str(), update.getParameters());
     } catch (CSQLException* e) {
         delete e;
         writeLog(formatText("%s : DB Update Failed", normalized).c_str(), kLogSql);
@@ -88,9 +86,14 @@ void SyncService::queryModel(char* mdn, char* model) {
 
 std::string SyncService::errorFolder() const { return std::string(logPath) + platform::kPathSeparator + "ErrorData"; }
 
-void SyncService::writeErrorMarker(size_t position) {
+bool SyncService::writeErrorMarker(size_t position) {
+    const std::string& path = fileList.at(position);
     std::string folder = errorFolder();
-    platform::createFolder(folder);  // fails harmlessly when it exists
-    std::string copy = folder + platform::kPathSeparator + markerTitle(fileList.at(position), platform::kPathSeparator) + ".msg";
-    if (!platform::createEmptyFile(copy)) logRejected(fileList.at(position), "the error copy could not be made");
+    std::string copy = folder + platform::kPathSeparator + markerTitle(path, platform::kPathSeparator) + ".msg";
+    if (platform::createFolders(folder) && platform::createEmptyFile(copy)) return true;
+    // Without its copy the marker would vanish without trace: it stays where it is, for
+    // the next cycle to try again.
+    keptMarkers.push_back(path);
+    logRejected(path, "the error copy could not be made, the marker is kept");
+    return false;
 }

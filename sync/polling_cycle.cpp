@@ -4,7 +4,10 @@
 #include "platform/files.h"
 #include "sync/SyncService.h"
 
+#include <algorithm>
+
 bool SyncService::run() {
+    reportSettings();
     // A stop that arrives during the pause does not cancel the cycle after it.
     while (isRunning()) {
         platform::sleepMs(syncTimer);
@@ -14,6 +17,8 @@ bool SyncService::run() {
 }
 
 void SyncService::runCycle() {
+    // While the database is away the markers wait, untouched, for the next attempt.
+    if (!connectRetry.attemptDue(clock_())) return;
     scanMarkerFiles();
     if (fileList.empty()) return;
     if (!openDatabase()) {
@@ -39,9 +44,11 @@ void SyncService::scanMarkerFiles() {
 bool SyncService::openDatabase() {
     if (connection.isConnected()) return false;
     if (!connection.connect(odbcDsn, odbcId, odbcPw)) {
-        writeLog("Can't connect ODBC", kLogSql);
+        std::string line = connectRetry.failed(clock_());
+        if (!line.empty()) writeLog(line.c_str(), kLogSql);
         return false;
     }
+    connectRetry.succeeded();
     connection.setAutoCommit(true);
     writeLog("Connect ODBC succeed", kLogSql);
     return true;
@@ -55,6 +62,10 @@ void SyncService::closeDatabase() {
 
 void SyncService::deleteMarkerFiles() {
     // Failed files too: they survive only as their empty copies in the error folder.
-    for (const std::string& path : fileList) platform::deleteFile(path);
+    // A failed file whose copy could not be made is kept instead.
+    for (const std::string& path : fileList) {
+        if (std::find(keptMarkers.begin(), keptMarkers.end(), path) == keptMarkers.end()) platform::deleteFile(path);
+    }
     fileList.clear();
+    keptMarkers.clear();
 }

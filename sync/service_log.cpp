@@ -44,7 +44,8 @@ void SyncService::writeLog(const char* message, int kind) {
     platform::consoleWrite(echo.data(), echo.size());
 
     if (!format) return;
-    platform::createFolder(folder);  // fails harmlessly when it exists or the root is missing
+    // The log root too, with its parents: a line is never lost to a folder not made yet.
+    platform::createFolders(folder);
     char fileName[64];
     std::snprintf(fileName, sizeof fileName, format, today.year, today.month, today.day);
     platform::AppendFile file(joinPath(folder, fileName));

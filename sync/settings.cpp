@@ -5,6 +5,7 @@
 #include "platform/registry.h"
 #include "profile_client/client_config.h"
 #include "profile_client/client_log.h"
+#include "sync/text_format.h"
 
 #include <cstdio>
 #include <cstring>
@@ -34,6 +35,7 @@ std::string executableFolder() {
 }  // namespace
 
 void SyncService::readSettings() {
+    registryReport = platform::describeRegistry({kCommonKey, kUAProfileKey});
     readText(kCommonKey, "ODBC DSN", odbcDsn);
     readText(kCommonKey, "ODBC ID", odbcId);
     readText(kCommonKey, "ODBC PW", odbcPw);
@@ -46,6 +48,7 @@ void SyncService::readSettings() {
     readText(kUAProfileKey, "Log Path", logPath);
     setIfEmpty(logPath, mainPath);
     syncTimer = platform::readRegDword(kUAProfileKey, "Sync Timer", 10);
+    connectRetry.setPollingPeriod(syncTimer);
 }
 
 // Where the two servers are and how much the client logs.
@@ -59,6 +62,12 @@ void SyncService::readClientSettings() {
     client_set_servers(profileHost, mappingHost);
     uint32_t level = platform::readRegDword(kUAProfileKey, "Client Log Level", 0);
     client_log_configure(static_cast<int>(level), clientLogPath);
+}
+
+void SyncService::reportSettings() {
+    writeLog(registryReport.c_str(), kLogConsole);
+    std::string hosts = formatText("Profile server %s, mapping server %s", profile_server_host, mapping_server_host);
+    writeLog(hosts.c_str(), kLogConsole);
 }
 
 bool SyncService::init() {

@@ -66,6 +66,8 @@ public:
     std::string consoleOutput() const;
 
     const std::string& table() const { return table_; }
+    // The loopback address of both stand-in servers.
+    const std::string& address() const { return address_; }
     const std::string& markerFolder() const { return markerFolder_; }
     const std::string& logRoot() const { return logRoot_; }
     const dbtest::DataSource& dataSource() const { return source_; }

@@ -131,3 +131,14 @@ TEST(DbUpdateBuilder, UnreadableDateValueGivesTodaysDate) {
     }
     FAIL() << "the date kept changing";
 }
+
+TEST(DbUpdateBuilder, ParametersStayOutOfTheTextInTheOrderOfTheirMarkers) {
+    CSQLUpdate update("subscriber");
+    update.addWhereParameter("minno", "0'--");
+    update.addParameter("mdnno", "0101234567");
+    update.addValue("stamp", "now()", VK_TEXT);
+    update.addParameter("modelname", "{d'2001-01-01'},mdn=0--");
+    EXPECT_EQ(update.getSQL(), "update subscriber set mdnno=?, stamp=now(), modelname=? where minno = ?");
+    EXPECT_EQ(update.getParameters(),
+              (std::vector<std::string>{"0101234567", "{d'2001-01-01'},mdn=0--", "0'--"}));
+}

@@ -77,6 +77,33 @@ TEST_P(EndToEnd, OneMarkerTravelsTheWholeRoad) {
     EXPECT_NE(console.find(" >> Connect ODBC succeed\n"), std::string::npos) << console;
     EXPECT_NE(console.find(" >> " + updated + "\n"), std::string::npos) << console;
     EXPECT_NE(console.find(" >> Close ODBC\n"), std::string::npos) << console;
+    EXPECT_NE(console.find(" >> Settings read from "), std::string::npos) << console;
+    EXPECT_NE(console.find(" >> Profile server " + world->address() + ", mapping server " + world->address() + "\n"),
+              std::string::npos)
+        << console;
+}
+
+TEST_P(EndToEnd, AnswersThatLookLikeSqlAreStoredAsTextInTheirOwnRowOnly) {
+    const std::vector<std::string> models = {"{d'2001-01-01'},mdn=0--", "NULL", "now()", "x' or '1'='1",
+                                             "O'Neil-7", "\xBE\xD6\xB4\xCF\xC4\xDD 'V740'"};
+    for (size_t i = 0; i < models.size(); ++i) {
+        const std::string n = std::to_string(i + 1);
+        world->addSubscriber({"011000000" + n, "0107000000" + n, models[i]});
+        world->addRow("0110000000" + n);
+        world->dropMarker(marker(*world, "0110000000" + n));
+    }
+    world->addRow("01109999999");
+    runUntilProcessed();
+
+    for (size_t i = 0; i < models.size(); ++i) {
+        const std::string n = std::to_string(i + 1);
+        EXPECT_EQ(world->column("0110000000" + n, "model"), models[i]);
+        EXPECT_EQ(world->column("0110000000" + n, "mdn"), "0107000000" + n) << models[i];
+        EXPECT_TRUE(contains(world->logLines("SQL"), "011000000" + n + " : DB Updated... 0107000000" + n + ", " + models[i]));
+    }
+    EXPECT_EQ(world->column("01109999999", "mdn"), "<null>") << "no other row changed";
+    EXPECT_EQ(world->column("01109999999", "model"), "<null>");
+    EXPECT_TRUE(world->errorCopies().empty());
 }
 
 TEST_P(EndToEnd, ThreeFilesOfWhichTheDatabaseRejectsTheSecond) {
@@ -271,8 +298,10 @@ TEST_P(EndToEndCycle, AnUnreachableDatabaseKeepsTheMarkersUntilItIsBack) {
     world->useDataSource(late.dataSource, false);
     ASSERT_TRUE(world->startServers()) << world->problem();
     ASSERT_TRUE(world->startService());
-    ASSERT_TRUE(world->waitFor([&] { return countOf(world->logLines("SQL"), "Can't connect ODBC") >= 3; }));
+    ASSERT_TRUE(world->waitFor([&] { return countOf(world->logLines("SQL"), "Can't connect ODBC") >= 1; }));
+    e2e::sleepMs(1000);
     EXPECT_EQ(world->markersLeft(), 2) << "nothing is deleted while the database is away";
+    EXPECT_EQ(world->logLines("SQL"), Lines{"Can't connect ODBC"}) << "one line, not one per attempt";
     EXPECT_TRUE(world->errorCopies().empty());
 
     ASSERT_EQ(std::rename(late.stagingFolder.c_str(), late.folder.c_str()), 0);
@@ -289,13 +318,22 @@ TEST_P(EndToEndCycle, AnUnreachableDatabaseKeepsTheMarkersUntilItIsBack) {
     EXPECT_TRUE(world->errorCopies().empty());
 }
 
-TEST_P(EndToEndCycle, AnErrorCopyThatCannotBeMadeIsLogged) {
+TEST_P(EndToEndCycle, AFailedMarkerWhoseErrorCopyCannotBeMadeIsKeptAndTriedAgain) {
     // A file where the error folder should be: neither the folder nor the copy can be made.
-    testsupport::writeFile(testsupport::joinPath(world->logRoot(), "ErrorData"), "in the way");
-    world->dropMarker(marker(*world, "01108888888"));  // nobody maps it: 404
-    runUntilProcessed();
+    const std::string blocker = testsupport::joinPath(world->logRoot(), "ErrorData");
+    testsupport::writeFile(blocker, "in the way");
+    const std::string failing = marker(*world, "01108888888");  // nobody maps it: 404
+    const std::string kept = failing + " : the error copy could not be made, the marker is kept";
+    world->dropMarker(failing);
+    ASSERT_TRUE(world->startServers()) << world->problem();
+    ASSERT_TRUE(world->startService());
+    ASSERT_TRUE(world->waitFor([&] { return countOf(world->logLines("Error"), kept) >= 2; }))
+        << world->consoleOutput();
+    EXPECT_TRUE(world->markerExists(failing));
+    EXPECT_NE(world->consoleOutput().find(" >> " + kept + "\n"), std::string::npos);
 
-    EXPECT_EQ(world->logLines("UAProfile"), Lines{"MinToMdn() - getMappingInfo returns 404 at 0118888888"});
-    EXPECT_EQ(world->logLines("Error"),
-              Lines{marker(*world, "01108888888") + " : the error copy could not be made"});
+    std::remove(blocker.c_str());
+    ASSERT_TRUE(world->waitFor([&] { return world->markersLeft() == 0; })) << world->consoleOutput();
+    world->stopService();
+    EXPECT_EQ(world->errorCopies(), Lines{failing});
 }

@@ -48,3 +48,16 @@ TEST(FolderListing, CreateEmptyFileEmptiesAnExistingOne) {
     ASSERT_TRUE(platform::createEmptyFile(path));
     EXPECT_EQ(readFile(path), "");
 }
+
+TEST(FolderListing, CreateFoldersMakesEveryMissingLevel) {
+    std::string dir = scratchFolder("folders");
+    std::string deep = joinPath(joinPath(joinPath(dir, "a"), "b"), "c");
+    EXPECT_TRUE(platform::createFolders(deep));
+    EXPECT_TRUE(platform::listFolder(deep, "*").size() <= 2u) << "an empty folder";
+    EXPECT_TRUE(platform::createFolders(deep)) << "there already";
+    EXPECT_TRUE(platform::createFolders(deep + platform::kPathSeparator)) << "a trailing separator";
+    writeFile(joinPath(dir, "file"), "x");
+    EXPECT_FALSE(platform::createFolders(joinPath(dir, "file")));
+    EXPECT_FALSE(platform::createFolders(joinPath(joinPath(dir, "file"), "below")));
+    EXPECT_FALSE(platform::createFolders(""));
+}

@@ -79,9 +79,3 @@ TEST(MarkerName, OnlyRequestSafeNumbersAreSent) {
     for (const char* s : accepted) EXPECT_TRUE(isRequestSafeNumber(s)) << s;
     for (const char* s : refused) EXPECT_FALSE(isRequestSafeNumber(s)) << s;
 }
-
-TEST(MarkerName, QuotesAreDoubledForALiteral) {
-    EXPECT_EQ(doubledQuotes("01012345678"), "01012345678");
-    EXPECT_EQ(doubledQuotes("1' or '1'='1"), "1'' or ''1''=''1");
-    EXPECT_EQ(doubledQuotes("''"), "''''");
-}

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using namespace testsupport;
 
@@ -175,4 +176,37 @@ TEST_F(RegistryFile, MalformedInputReadsAsMissing) {
 TEST_F(RegistryFile, MissingFileMeansNoKeys) {
     platform::setEnv("UASYNC_REGISTRY", joinPath(scratchFolder("regfile-missing"), "none.reg").c_str());
     EXPECT_EQ(readText("Software\\Orvendel\\Common", "ODBC DSN"), "untouched");
+}
+
+TEST_F(RegistryFile, TheStartReportNamesTheFileAndWhyItCouldNotBeRead) {
+    const std::vector<std::string> keys = {"Software\\Orvendel\\Common", "Software\\Orvendel\\UA Profile"};
+    const std::string complete = "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Orvendel\\Common]\r\n\"ODBC DSN\"=\"x\"\r\n"
+                                 "\r\n[HKEY_LOCAL_MACHINE\\Software\\Orvendel\\UA Profile]\r\n\"Log Path\"=\"/tmp\"\r\n";
+    const std::string unread = "Registry file " + path_ + " could not be read (";
+    struct Case {
+        const char* what;
+        std::string file;
+        std::string expected;
+    } cases[] = {
+        {"both keys", complete, "Settings read from registry file " + path_},
+        {"one key only", "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\Software\\Orvendel\\Common]\r\n",
+         "Settings read from registry file " + path_ +
+             "; it has no key HKEY_LOCAL_MACHINE\\Software\\Orvendel\\UA Profile, whose values are the defaults"},
+        {"no known header", "[HKEY_LOCAL_MACHINE\\Software\\Orvendel\\Common]\r\n",
+         unread + "not a registry export): default settings apply"},
+        {"empty file", "", unread + "not a registry export): default settings apply"},
+    };
+    for (const Case& c : cases) {
+        write(c.file);
+        EXPECT_EQ(platform::describeRegistry(keys), c.expected) << c.what;
+    }
+
+    std::string missing = joinPath(scratchFolder("regfile-none"), "none.reg");
+    platform::setEnv("UASYNC_REGISTRY", missing.c_str());
+    EXPECT_EQ(platform::describeRegistry(keys),
+              "Registry file " + missing + " could not be read (missing): default settings apply");
+    std::string folder = scratchFolder("regfile-folder");
+    platform::setEnv("UASYNC_REGISTRY", folder.c_str());
+    EXPECT_EQ(platform::describeRegistry(keys),
+              "Registry file " + folder + " could not be read (a folder, not a file): default settings apply");
 }

@@ -84,12 +84,26 @@ TEST_F(ServiceLogRegistry, OtherKindsOnlyEcho) {
         EXPECT_TRUE(e.name == "." || e.name == "..") << "unexpected " << e.name;
 }
 
-TEST_F(ServiceLogRegistry, MissingRootLosesTheFileLineButStillEchoes) {
-    std::string missing = joinPath(root, "missing");
+TEST_F(ServiceLogRegistry, AMissingRootIsMadeWithItsParents) {
+    std::string missing = joinPath(joinPath(root, "missing"), "log");
     useLogRoot(missing);
+    platform::LocalTime before = platform::localNow();
     ::testing::internal::CaptureStdout();
     service.writeLog("Connect ODBC succeed", kLogSql);
     std::string echoed = ::testing::internal::GetCapturedStdout();
     EXPECT_NE(echoed.find(" >> Connect ODBC succeed\n"), std::string::npos);
-    EXPECT_FALSE(platform::fileExists(missing));
+    if (before.day != platform::localNow().day) GTEST_SKIP() << "the day changed during the test";
+    root = missing;
+    EXPECT_TRUE(std::regex_match(readFile(dayFile(before, "SQL")), std::regex(R"(.{19} >> Connect ODBC succeed\r\n)")));
+}
+
+TEST_F(ServiceLogRegistry, ARootThatCannotBeMadeLosesTheFileLineButStillEchoes) {
+    std::string blocked = joinPath(root, "file");
+    writeFile(blocked, "in the way");
+    useLogRoot(joinPath(blocked, "log"));
+    ::testing::internal::CaptureStdout();
+    service.writeLog("Connect ODBC succeed", kLogSql);
+    std::string echoed = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(echoed.find(" >> Connect ODBC succeed\n"), std::string::npos);
+    EXPECT_EQ(readFile(blocked), "in the way");
 }

@@ -44,6 +44,20 @@ bool deleteFile(const std::string& path) { return unlink(path.c_str()) == 0; }
 
 bool createFolder(const std::string& path) { return mkdir(path.c_str(), 0755) == 0; }
 
+static bool isFolder(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool createFolders(const std::string& path) {
+    if (path.empty()) return false;
+    // Each level in turn; one that exists or cannot be made shows in the last check.
+    for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1))
+        mkdir(path.substr(0, at).c_str(), 0755);
+    mkdir(path.c_str(), 0755);
+    return isFolder(path);
+}
+
 bool removeFolder(const std::string& path) { return rmdir(path.c_str()) == 0; }
 
 bool createEmptyFile(const std::string& path) {

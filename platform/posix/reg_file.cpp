@@ -210,7 +210,8 @@ static bool readHeader(const std::string& line, bool& unicodeFile) {
     return line == "REGEDIT4";
 }
 
-Keys parse(const std::string& fileBytes) {
+// The file's logical lines, its byte-order mark or UTF-16 taken off.
+static std::vector<std::string> fileLines(const std::string& fileBytes) {
     std::string text;
     bool utf16 = fileBytes.size() >= 2 && static_cast<uint8_t>(fileBytes[0]) == 0xFF &&
                  static_cast<uint8_t>(fileBytes[1]) == 0xFE;
@@ -221,12 +222,30 @@ Keys parse(const std::string& fileBytes) {
     } else {
         text = fileBytes;
     }
-    Keys keys;
-    std::vector<std::string> lines = logicalLines(text);
+    return logicalLines(text);
+}
+
+// The position of the header line, or the number of lines when there is none.
+static size_t headerLine(const std::vector<std::string>& lines, bool& unicodeFile) {
     size_t i = 0;
     while (i < lines.size() && lines[i].empty()) ++i;
+    unicodeFile = false;
+    if (i == lines.size() || !readHeader(lines[i], unicodeFile)) return lines.size();
+    return i;
+}
+
+bool hasKnownHeader(const std::string& fileBytes) {
+    std::vector<std::string> lines = fileLines(fileBytes);
     bool unicodeFile = false;
-    if (i == lines.size() || !readHeader(lines[i], unicodeFile)) return keys;
+    return headerLine(lines, unicodeFile) < lines.size();
+}
+
+Keys parse(const std::string& fileBytes) {
+    Keys keys;
+    std::vector<std::string> lines = fileLines(fileBytes);
+    bool unicodeFile = false;
+    size_t i = headerLine(lines, unicodeFile);
+    if (i == lines.size()) return keys;
     const std::string root = "hkey_local_machine";
     std::map<std::string, Value>* current = nullptr;
     for (++i; i < lines.size(); ++i) {

@@ -20,6 +20,9 @@ using Keys = std::map<std::string, std::map<std::string, Value>>;
 // that cannot be read, or has an unknown type, is skipped.
 Keys parse(const std::string& fileBytes);
 
+// True when the contents begin with one of the two headers that regedit writes.
+bool hasKnownHeader(const std::string& fileBytes);
+
 std::string lowerAscii(std::string s);
 
 }  // namespace regfile

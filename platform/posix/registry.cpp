@@ -2,6 +2,9 @@
 
 #include "reg_file.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -18,12 +21,33 @@ std::string registryPath() {
     return (path && *path) ? path : "/etc/uasync/registry.reg";
 }
 
+// The file's bytes; false with the reason when it cannot be read.
+bool readRegistryFile(const std::string& path, std::string& bytes, std::string& why) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+        why = (errno == ENOENT || errno == ENOTDIR) ? "missing" : errno == EACCES ? "permission denied" : std::strerror(errno);
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        why = "a folder, not a file";
+        return false;
+    }
+    errno = 0;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        why = (errno == EACCES || errno == 0) ? "permission denied" : std::strerror(errno);
+        return false;
+    }
+    std::ostringstream all;
+    all << in.rdbuf();
+    bytes = all.str();
+    return true;
+}
+
 regfile::Keys loadKeys() {
-    std::ifstream in(registryPath(), std::ios::binary);
-    if (!in) return regfile::Keys();
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return regfile::parse(bytes.str());
+    std::string bytes, why;
+    if (!readRegistryFile(registryPath(), bytes, why)) return regfile::Keys();
+    return regfile::parse(bytes);
 }
 
 std::string normalisedKey(const char* subKey) {
@@ -72,6 +96,20 @@ uint32_t readRegDword(const char* subKey, const char* valueName, uint32_t defaul
         result |= static_cast<uint32_t>(static_cast<uint8_t>(value->bytes[i])) << (8 * i);
     }
     return result;
+}
+
+std::string describeRegistry(const std::vector<std::string>& subKeys) {
+    std::string path = registryPath();
+    std::string bytes, why;
+    if (readRegistryFile(path, bytes, why) && !regfile::hasKnownHeader(bytes)) why = "not a registry export";
+    if (!why.empty()) return "Registry file " + path + " could not be read (" + why + "): default settings apply";
+    std::string line = "Settings read from registry file " + path;
+    regfile::Keys keys = regfile::parse(bytes);
+    for (const std::string& subKey : subKeys) {
+        if (!openKey(keys, subKey.c_str()))
+            line += "; it has no key HKEY_LOCAL_MACHINE\\" + subKey + ", whose values are the defaults";
+    }
+    return line;
 }
 
 }  // namespace platform

@@ -30,6 +30,17 @@ bool deleteFile(const std::string& path) { return DeleteFileA(path.c_str()) != 0
 
 bool createFolder(const std::string& path) { return CreateDirectoryA(path.c_str(), nullptr) != 0; }
 
+bool createFolders(const std::string& path) {
+    if (path.empty()) return false;
+    // Each level in turn (a drive or a share refuses harmlessly); one that exists or
+    // cannot be made shows in the last check.
+    for (size_t at = path.find_first_of("\\/", 1); at != std::string::npos; at = path.find_first_of("\\/", at + 1))
+        CreateDirectoryA(path.substr(0, at).c_str(), nullptr);
+    CreateDirectoryA(path.c_str(), nullptr);
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 bool removeFolder(const std::string& path) { return RemoveDirectoryA(path.c_str()) != 0; }
 
 bool createEmptyFile(const std::string& path) {

@@ -36,4 +36,19 @@ uint32_t readRegDword(const char* subKey, const char* valueName, uint32_t defaul
     return value;
 }
 
+std::string describeRegistry(const std::vector<std::string>& subKeys) {
+    std::string line = "Settings read from the registry";
+    for (const std::string& subKey : subKeys) {
+        HKEY key;
+        LONG rc = RegOpenKeyExA(HKEY_LOCAL_MACHINE, subKey.c_str(), 0, KEY_QUERY_VALUE, &key);
+        if (rc == ERROR_SUCCESS) {
+            RegCloseKey(key);
+            continue;
+        }
+        line += "; key HKEY_LOCAL_MACHINE\\" + subKey + " cannot be opened (error " + std::to_string(rc) +
+                "), whose values are the defaults";
+    }
+    return line;
+}
+
 }  // namespace platform

@@ -1,0 +1,27 @@
+#include "sync/connect_retry.h"
+
+#include <algorithm>
+
+bool ConnectRetry::attemptDue(uint32_t nowMs) const {
+    return !outage_ || static_cast<uint32_t>(nowMs - lastAttemptMs_) >= waitMs_;
+}
+
+std::string ConnectRetry::failed(uint32_t nowMs) {
+    lastAttemptMs_ = nowMs;
+    if (!outage_) {
+        outage_ = true;
+        // A period of 0 still doubles, from one millisecond.
+        waitMs_ = std::min(std::max<uint32_t>(pollingMs_, 1), kLongestWaitMs);
+        lastLineMs_ = nowMs;
+        unlogged_ = 0;
+        return "Can't connect ODBC";
+    }
+    waitMs_ = std::min(waitMs_ * 2, kLongestWaitMs);
+    ++unlogged_;
+    if (static_cast<uint32_t>(nowMs - lastLineMs_) < kLinePeriodMs) return std::string();
+    std::string line = "Can't connect ODBC (" + std::to_string(unlogged_) +
+                       (unlogged_ == 1 ? " attempt" : " attempts") + " since the last line)";
+    lastLineMs_ = nowMs;
+    unlogged_ = 0;
+    return line;
+}

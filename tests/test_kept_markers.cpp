@@ -1,0 +1,105 @@
+// A log root that cannot hold what the service writes: missing folders are made with
+// their parents, and a failed marker whose error copy cannot be made stays in place.
+#include "platform/files.h"
+#include "platform/registry_fixture.h"
+#include "sync/SyncService.h"
+#include "test_db_support.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+using namespace testsupport;
+
+namespace {
+
+const char* const kCommon = "Software\\Orvendel\\Common";
+const char* const kUAProfile = "Software\\Orvendel\\UA Profile";
+
+struct KeptMarkerRegistry : ::testing::Test {
+    void SetUp() override {
+        const dbtest::OdbcFolder& odbc = dbtest::odbcFolder();
+        if (!odbc.seenByDriverManager) GTEST_SKIP() << odbc.problem;
+        platform::fixture::deleteRegKey("Software\\Orvendel");
+        root = scratchFolder("kept-markers");
+        markers = joinPath(root, "in");
+        platform::createFolder(markers);
+        const dbtest::DataSource& sqlite = dbtest::dataSource(dbtest::Driver::Sqlite);
+        platform::fixture::setRegString(kCommon, "ODBC DSN", sqlite.name);
+        platform::fixture::setRegString(kCommon, "Main Path", markers);
+    }
+    void TearDown() override { platform::fixture::deleteRegKey("Software\\Orvendel"); }
+
+    void useLogRoot(const std::string& path) {
+        logs = path;
+        platform::fixture::setRegString(kUAProfile, "Log Path", path);
+        service.init();
+    }
+
+    std::string dayFile(const char* kind) {
+        platform::LocalTime t = platform::localNow();
+        char month[16], day[32];
+        std::snprintf(month, sizeof month, "%4d%02d", t.year, t.month);
+        std::snprintf(day, sizeof day, "%4d%02d%02d_%s.log", t.year, t.month, t.day, kind);
+        return joinPath(joinPath(logs, month), day);
+    }
+
+    std::string cycle() {
+        ::testing::internal::CaptureStdout();
+        service.runCycle();
+        return ::testing::internal::GetCapturedStdout();
+    }
+
+    std::string root, markers, logs;
+    SyncService service;
+};
+
+}  // namespace
+
+TEST_F(KeptMarkerRegistry, AMissingLogRootIsMadeWithItsParentsForLinesAndCopies) {
+    useLogRoot(joinPath(joinPath(joinPath(root, "a"), "b"), "log"));
+    platform::createEmptyFile(joinPath(markers, "notamarker.msg"));
+    cycle();
+
+    EXPECT_NE(readFile(dayFile("SQL")).find(" >> Connect ODBC succeed\r\n"), std::string::npos);
+    EXPECT_TRUE(platform::fileExists(joinPath(joinPath(logs, "ErrorData"), "notamarker.msg")));
+    EXPECT_FALSE(platform::fileExists(joinPath(markers, "notamarker.msg")));
+}
+
+TEST_F(KeptMarkerRegistry, AFailedMarkerWithoutItsCopyIsKeptNamedAndTriedAgain) {
+    useLogRoot(joinPath(root, "log"));
+    platform::createFolder(logs);
+    writeFile(joinPath(logs, "ErrorData"), "a file in the way");
+    platform::createEmptyFile(joinPath(markers, "notamarker.msg"));
+    platform::createEmptyFile(joinPath(markers, "nomarker2.msg"));
+    const std::string line = " >> notamarker.msg : the error copy could not be made, the marker is kept";
+
+    std::string console = cycle();
+    EXPECT_NE(console.find(line + "\n"), std::string::npos) << console;
+    EXPECT_NE(readFile(dayFile("Error")).find(line + "\r\n"), std::string::npos) << "the Error log is writable";
+    EXPECT_TRUE(platform::fileExists(joinPath(markers, "notamarker.msg")));
+    EXPECT_TRUE(platform::fileExists(joinPath(markers, "nomarker2.msg")));
+
+    // Tried again by the next cycle, and gone once its copy could be made.
+    platform::deleteFile(joinPath(logs, "ErrorData"));
+    console = cycle();
+    EXPECT_EQ(console.find("the marker is kept"), std::string::npos) << console;
+    EXPECT_FALSE(platform::fileExists(joinPath(markers, "notamarker.msg")));
+    EXPECT_FALSE(platform::fileExists(joinPath(markers, "nomarker2.msg")));
+    EXPECT_TRUE(platform::fileExists(joinPath(joinPath(logs, "ErrorData"), "notamarker.msg")));
+}
+
+TEST_F(KeptMarkerRegistry, ALogRootThatIsAFileKeepsTheMarkerAndStillSaysSoOnTheConsole) {
+    useLogRoot(joinPath(root, "log"));
+    writeFile(logs, "not a folder");
+    platform::createEmptyFile(joinPath(markers, "notamarker.msg"));
+
+    std::string console = cycle();
+    EXPECT_NE(console.find(" >> notamarker.msg : the error copy could not be made, the marker is kept\n"),
+              std::string::npos)
+        << console;
+    EXPECT_TRUE(platform::fileExists(joinPath(markers, "notamarker.msg")));
+    EXPECT_EQ(readFile(logs), "not a folder");
+}

@@ -138,6 +138,14 @@ bool CSQLConnection::execute(const char* sql) {
 
     lastReturn_ = SQLExecDirect(statement_, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)),
                                 SQL_NTS);
+    commitOrThrow();
+    freeStatement();
+    return succeeded(lastReturn_);
+}
+
+// After a statement ran: its commit, nothing for an update that touched no row, or the
+// exception for its failure.
+void CSQLConnection::commitOrThrow() {
     if (succeeded(lastReturn_)) {
         if (autoCommit_) {
             lastReturn_ = SQLEndTran(SQL_HANDLE_DBC, connection_, SQL_COMMIT);
@@ -146,8 +154,6 @@ bool CSQLConnection::execute(const char* sql) {
     } else if (lastReturn_ != SQL_NO_DATA) {
         throwError(SQL_HANDLE_STMT);
     }
-    freeStatement();
-    return succeeded(lastReturn_);
 }
 
 bool CSQLConnection::executePrepared(const char* sql, const std::vector<std::string>& parameters) {
@@ -158,16 +164,9 @@ bool CSQLConnection::executePrepared(const char* sql, const std::vector<std::str
     statement_ = preparedStatement(sql);
     std::vector<SQLLEN> lengths;
     lastReturn_ = bindTexts(statement_, parameters, lengths);
-    if (!succeeded(lastReturn_)) throwPreparedError(SQL_HANDLE_STMT);
+    if (!succeeded(lastReturn_)) throwError(SQL_HANDLE_STMT);
     lastReturn_ = SQLExecute(statement_);
-    if (succeeded(lastReturn_)) {
-        if (autoCommit_) {
-            lastReturn_ = SQLEndTran(SQL_HANDLE_DBC, connection_, SQL_COMMIT);
-            if (!succeeded(lastReturn_)) throwPreparedError(SQL_HANDLE_DBC);
-        }
-    } else if (lastReturn_ != SQL_NO_DATA) {
-        throwPreparedError(SQL_HANDLE_STMT);
-    }
+    commitOrThrow();
     // The statement stays prepared for the next execution; it is only not in use now.
     statement_ = nullptr;
     return succeeded(lastReturn_);
@@ -196,16 +195,6 @@ void* CSQLConnection::preparedStatement(const char* sql) {
     return statement_;
 }
 
-// A prepared statement that failed is given up: the next execution prepares it afresh.
-void CSQLConnection::throwPreparedError(int16_t handleType) {
-    for (size_t i = 0; i < prepared_.size(); ++i) {
-        if (prepared_[i].statement != statement_) continue;
-        prepared_.erase(prepared_.begin() + static_cast<std::ptrdiff_t>(i));
-        break;
-    }
-    throwError(handleType);
-}
-
 void CSQLConnection::releasePrepared() {
     for (const Prepared& p : prepared_) SQLFreeHandle(SQL_HANDLE_STMT, p.statement);
     prepared_.clear();
@@ -221,6 +210,12 @@ void CSQLConnection::throwError(int16_t handleType) {
                    : handleType == SQL_HANDLE_DBC ? connection_
                                                   : statement_;
     CSQLException* error = diagnosticOf(handleType, handle);
+    // A prepared statement that failed is given up: the next execution prepares it afresh.
+    for (size_t i = 0; i < prepared_.size(); ++i) {
+        if (prepared_[i].statement != statement_) continue;
+        prepared_.erase(prepared_.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
+    }
     freeStatement();
     throw error;
 }

@@ -51,7 +51,7 @@ private:
     void freeStatement();
     [[noreturn]] void throwError(int16_t handleType);
     void* preparedStatement(const char* sql);
-    [[noreturn]] void throwPreparedError(int16_t handleType);
+    void commitOrThrow();
     void releasePrepared();
 
     struct Prepared {

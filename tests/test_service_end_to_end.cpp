@@ -1,13 +1,14 @@
 // The product itself as a service: uasync installed, started, paused, continued,
 // stopped and removed through its own command line (Windows: Wine's service manager;
 // Linux: started as systemd would, with a notify socket and signals). Its polling loop
-// shows that it works: with a marker file and no database configured, every cycle
-// logs "Can't connect ODBC".
+// shows that it works: a failed marker whose error copy cannot be made stays, so every
+// cycle connects to the database again and logs "Connect ODBC succeed".
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/registry_fixture.h"
 #include "platform/service_fixture.h"
 #include "platform/service_status.h"
+#include "test_db_support.h"
 #include "test_service_support.h"
 #include "test_support.h"
 
@@ -22,6 +23,7 @@ namespace {
 
 const char* const kCommonKey = "Software\\Orvendel\\Common";
 const char* const kUAProfileKey = "Software\\Orvendel\\UA Profile";
+const char kMarker[] = "notamarker.msg";
 
 struct ServiceManagerEndToEnd : ServiceHostTest {
     void SetUp() override {
@@ -36,20 +38,25 @@ struct ServiceManagerEndToEnd : ServiceHostTest {
         platform::fixture::setRegString(kCommonKey, "Main Path", markers);
         platform::fixture::setRegString(kUAProfileKey, "Log Path", logs);
         platform::fixture::setRegDword(kUAProfileKey, "Sync Timer", 50);
-        testsupport::writeFile(joinPath(markers, "subscriber_key_mdn_model_01012345678.msg"), "");
+        const dbtest::OdbcFolder& odbc = dbtest::odbcFolder();
+        if (!odbc.seenByDriverManager) GTEST_SKIP() << odbc.problem;
+        platform::fixture::setRegString(kCommonKey, "ODBC DSN", dbtest::dataSource(dbtest::Driver::Sqlite).name);
+        // No name of a marker, and no room for its error copy: it stays for every cycle.
+        testsupport::writeFile(joinPath(logs, "ErrorData"), "in the way");
+        testsupport::writeFile(joinPath(markers, kMarker), "");
     }
     void TearDown() override {
         ServiceHostTest::TearDown();
         platform::fixture::deleteRegKey("Software\\Orvendel");
     }
 
-    // Cycles so far: each one logs its failed connection in the SQL log of the day.
+    // Cycles so far: each one logs its connection in the SQL log of the day.
     size_t cycles() const {
         size_t n = 0;
         for (const platform::FolderEntry& month : platform::listFolder(logs, "??????")) {
             for (const platform::FolderEntry& day : platform::listFolder(joinPath(logs, month.name), "*_SQL.log")) {
                 for (const std::string& line : readLines(joinPath(joinPath(logs, month.name), day.name)))
-                    n += line.find(" >> Can't connect ODBC") != std::string::npos;
+                    n += line.find(" >> Connect ODBC succeed") != std::string::npos;
             }
         }
         return n;
@@ -106,8 +113,7 @@ TEST_F(ServiceManagerEndToEnd, UnderTheServiceManager) {
 
     EXPECT_EQ(runSwitch(uasync, {"/u"}).output, removedText());
     EXPECT_TRUE(waitUntil([&] { return !serviceExists(name); }, 10000));
-    EXPECT_TRUE(platform::fileExists(joinPath(markers, "subscriber_key_mdn_model_01012345678.msg")))
-        << "without a database the marker stays for the next cycle";
+    EXPECT_TRUE(platform::fileExists(joinPath(markers, kMarker))) << "without its error copy the marker stays";
 }
 
 TEST_F(ServiceManagerEndToEnd, UnderSystemd) {

@@ -26,4 +26,9 @@ uint32_t readRegDword(const char* subKey, const char* valueName, uint32_t defaul
 // one of `subKeys` cannot be read, why (the defaults then apply).
 std::string describeRegistry(const std::vector<std::string>& subKeys);
 
+// True, with the file's path and permission bits, when the settings are in a file that
+// every user of the machine may read: it holds the passwords. False otherwise, and on
+// Windows, whose registry guards its keys itself.
+bool settingsReadableByOthers(std::string* path, uint32_t* mode);
+
 }  // namespace platform

@@ -7,6 +7,8 @@
 #include "platform/service_status.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace platform {
 
@@ -30,6 +32,10 @@ struct ServiceCreation {
     const char* binaryPath;  // full path of the executable, no arguments (quoted as needed here)
     const char* account;     // nullptr: the local system account (Linux: no User= line)
     const char* password;    // nullptr: none (meaningless on Linux)
+    // Linux only (the unit's sandbox): the folders the service writes, everything else
+    // read-only, and how long a stop may take; Windows has no use for them.
+    std::vector<std::string> writableFolders = {};
+    uint32_t stopTimeoutSeconds = 0;  // 0: the manager's default
 };
 
 // Opens the manager of the local machine, its active database.
@@ -58,6 +64,13 @@ using ControlHandlerFunction = void (*)(uint32_t control);
 bool startServiceDispatcher(const char* name, ServiceMainFunction serviceMain);
 ServiceStatusHandle registerControlHandler(const char* name, ControlHandlerFunction handler);
 bool setServiceStatus(ServiceStatusHandle handle, const ServiceStatus& status);
+
+// A line on what the service has lately done, shown beside its state (systemd: the
+// STATUS= text, sent at once and with every later state). Only a service under the
+// dispatcher can report; serviceTakesActivity() tells whether one would be shown at
+// all, so that nobody composes a text for nothing (Windows: never).
+bool serviceTakesActivity();
+bool setServiceActivity(ServiceStatusHandle handle, const std::string& text);
 
 // The code of the last failure on this thread: GetLastError() on Windows, an errno
 // value on Linux.

@@ -164,7 +164,9 @@ bool CServiceBase::install() {
                                        platform::kErrorControlNormal,
                                        binaryPath.c_str(),
                                        loginAccount ? loginAccount->c_str() : nullptr,
-                                       loginPassword ? loginPassword->c_str() : nullptr};
+                                       loginPassword ? loginPassword->c_str() : nullptr,
+                                       writableFolders,
+                                       stopTimeoutSeconds};
     session.service = platform::createService(session.manager, creation);
     if (session.service == platform::kNoService) {
         reportError("CServiceBase::install() : CreateService()");
@@ -210,6 +212,14 @@ int CServiceBase::getState() {
 }
 
 // ---- being the service ----------------------------------------------------------------
+
+bool CServiceBase::takesActivity() const {
+    return statusHandle != platform::kNoStatusHandle && platform::serviceTakesActivity();
+}
+
+void CServiceBase::reportActivity(const std::string& text) {
+    if (statusHandle != platform::kNoStatusHandle) platform::setServiceActivity(statusHandle, text);
+}
 
 void CServiceBase::reportStatus() { platform::setServiceStatus(statusHandle, status); }
 

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 class CServiceBase {
 public:
@@ -51,6 +52,11 @@ public:
     const std::string& getIniPath() const { return iniPath; }
     const std::string& getName() const { return name; }
 
+    // Whether the manager shows an activity line beside the state, and that line:
+    // what the service has lately done. Nothing when not under the manager.
+    bool takesActivity() const;
+    void reportActivity(const std::string& text);
+
     bool isRunning() const { return running.load(); }
     void setRunning(bool on) { running.store(on); }
 
@@ -59,6 +65,12 @@ protected:
     void setDisplayName(const std::string& value) { displayName = value; }
     void setDescription(const std::string& value) { description = value; }
     void setBinaryPath(const std::string& value) { binaryPath = value; }
+    // What install tells a manager that confines services (systemd): the folders the
+    // service writes, and how long its stop may take.
+    void setConfinement(const std::vector<std::string>& folders, uint32_t stopSeconds) {
+        writableFolders = folders;
+        stopTimeoutSeconds = stopSeconds;
+    }
     // How long start and getState wait for a state, and the pause between queries.
     void setStatePolling(uint32_t limitMs, uint32_t intervalMs) {
         statePollLimitMs = limitMs;
@@ -72,6 +84,8 @@ protected:
     std::string binaryPath;
     std::optional<std::string> loginAccount;
     std::optional<std::string> loginPassword;
+    std::vector<std::string> writableFolders;
+    uint32_t stopTimeoutSeconds = 0;
     platform::ServiceStatus status{};
     platform::ServiceStatusHandle statusHandle = 0;
     // Written by the control handler's thread and read by the polling loop: atomic so

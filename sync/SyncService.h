@@ -25,6 +25,8 @@ public:
     ~SyncService() override;
 
     bool init() override;
+    // Warns when the settings, passwords included, can be read by other users.
+    bool onStart() override;
     // The polling loop: while running, pause for the polling period, then one cycle.
     bool run() override;
     // The console lines that begin the work: where the settings came from and which
@@ -38,6 +40,8 @@ public:
     bool openDatabase();
     void closeDatabase();
     void deleteMarkerFiles();
+    // Tells the service manager what the cycle did (its status line).
+    void reportCycle(const struct CycleSummary& summary);
 
     // 1 when the file's update was executed, 0 in every other case.
     int processMarkerFile(size_t position);

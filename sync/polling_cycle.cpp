@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "sync/SyncService.h"
+#include "sync/cycle_summary.h"
 
 #include <algorithm>
 
@@ -21,16 +22,22 @@ void SyncService::runCycle() {
     if (!connectRetry.attemptDue(clock_())) return;
     scanMarkerFiles();
     if (fileList.empty()) return;
+    CycleSummary summary;
     if (!openDatabase()) {
         // Nothing is deleted; the next cycle lists every file afresh, once.
+        summary = CycleSummary{0, 0, fileList.size(), false};
         fileList.clear();
+        reportCycle(summary);
         return;
     }
     for (size_t position = 0; position < fileList.size(); ++position) {
-        if (processMarkerFile(position) == 0) writeErrorMarker(position);
+        bool updated = processMarkerFile(position) != 0;
+        if (!updated) writeErrorMarker(position);
+        ++(updated ? summary.updated : summary.failed);
     }
     closeDatabase();
     deleteMarkerFiles();
+    reportCycle(summary);
 }
 
 void SyncService::scanMarkerFiles() {

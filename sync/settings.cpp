@@ -32,6 +32,11 @@ std::string executableFolder() {
     return cut == std::string::npos ? path : path.substr(0, cut);
 }
 
+// A stop waits out the pause and the cycle in progress: the polling period, rounded up
+// to seconds, and 180 s for a cycle's work, enough for the database's login and 17
+// markers whose two exchanges each run into their 5 s limit.
+uint32_t stopAllowanceSeconds(uint32_t syncTimerMs) { return syncTimerMs / 1000 + (syncTimerMs % 1000 != 0) + 180; }
+
 }  // namespace
 
 void SyncService::readSettings() {
@@ -73,5 +78,6 @@ void SyncService::reportSettings() {
 bool SyncService::init() {
     readSettings();
     readClientSettings();
+    setConfinement({mainPath, logPath}, stopAllowanceSeconds(syncTimer));
     return CServiceBase::init();
 }

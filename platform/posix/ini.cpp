@@ -7,12 +7,28 @@
 
 namespace platform {
 
+namespace {
+
+// Folders of installed programs, whose configuration lives under /etc.
+bool isSystemProgramFolder(const std::string& folder) {
+    for (const char* system : {"/usr/sbin", "/usr/bin", "/sbin", "/bin"}) {
+        if (folder == system) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 std::string iniPathForExecutable(const std::string& executablePath) {
     size_t slash = executablePath.find_last_of('/');
     size_t dot = executablePath.find_last_of('.');
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
-        return executablePath.substr(0, dot) + ".ini";
-    return executablePath + ".ini";
+    bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    std::string stem = hasExtension ? executablePath.substr(0, dot) : executablePath;
+    if (slash != std::string::npos && isSystemProgramFolder(executablePath.substr(0, slash))) {
+        std::string program = stem.substr(slash + 1);
+        return "/etc/" + program + "/" + program + ".ini";
+    }
+    return stem + ".ini";
 }
 
 static std::string trimmed(const std::string& s) {

@@ -112,4 +112,13 @@ std::string describeRegistry(const std::vector<std::string>& subKeys) {
     return line;
 }
 
+bool settingsReadableByOthers(std::string* path, uint32_t* mode) {
+    std::string file = registryPath();
+    struct stat st {};
+    if (stat(file.c_str(), &st) != 0 || (st.st_mode & S_IROTH) == 0) return false;
+    *path = file;
+    *mode = static_cast<uint32_t>(st.st_mode & 07777);
+    return true;
+}
+
 }  // namespace platform

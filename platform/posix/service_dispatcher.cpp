@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
@@ -54,9 +55,17 @@ bool sendNotify(const NotifyAddress& to, const std::string& message) {
     return true;
 }
 
-std::string notifyMessage(uint32_t state) {
-    std::string message = "STATUS=";
-    message += statusTextOf(state);
+// The state first, so that a state query can read it back; then what the service
+// lately did, when it has said so.
+std::string statusLine(uint32_t state, const std::string& activity) {
+    std::string line = "STATUS=";
+    line += statusTextOf(state);
+    if (!activity.empty()) line += kActivitySeparator + activity;
+    return line;
+}
+
+std::string notifyMessage(uint32_t state, const std::string& activity) {
+    std::string message = statusLine(state, activity);
     if (state == kStateRunning) return "READY=1\n" + message;
     if (state == kStateStopPending) return "STOPPING=1\n" + message;
     return message;
@@ -85,6 +94,11 @@ struct Dispatcher {
     std::atomic<bool> takesControls{false};  // a status has been reported
     std::atomic<bool> stopped{false};        // the state stopped has been reported
     std::atomic<bool> serviceThreadDone{false};
+    // The last state and activity, sent together: the service thread reports
+    // activity while the dispatching thread reports states.
+    std::mutex reportLock;
+    uint32_t state = kStateStartPending;
+    std::string activity;
 };
 
 Dispatcher g_dispatcher;
@@ -144,6 +158,11 @@ bool startServiceDispatcher(const char* name, ServiceMainFunction serviceMain) {
     d.takesControls = false;
     d.stopped = false;
     d.serviceThreadDone = false;
+    {
+        std::lock_guard<std::mutex> hold(d.reportLock);
+        d.state = kStateStartPending;
+        d.activity.clear();
+    }
     // Blocked before the service thread exists, so that it inherits the mask and the
     // signals reach only sigtimedwait on this thread.
     sigset_t signals = controlSignals();
@@ -177,13 +196,35 @@ bool setServiceStatus(ServiceStatusHandle handle, const ServiceStatus& status) {
         setServiceError(EBADF);
         return false;
     }
-    bool sent = sendNotify(d.notify, notifyMessage(status.currentState));
+    bool sent;
+    {
+        std::lock_guard<std::mutex> hold(d.reportLock);
+        d.state = status.currentState;
+        sent = sendNotify(d.notify, notifyMessage(d.state, d.activity));
+    }
     if (status.currentState == kStateStopped) {
         d.stopped = true;
     } else if (sent) {
         d.takesControls = true;
     }
     return sent;
+}
+
+bool serviceTakesActivity() { return g_dispatcher.active; }
+
+// Sent only when the text changes; the state it goes with stays as last reported.
+bool setServiceActivity(ServiceStatusHandle handle, const std::string& text) {
+    Dispatcher& d = g_dispatcher;
+    if (handle == kNoStatusHandle || !d.active) {
+        setServiceError(EBADF);
+        return false;
+    }
+    std::lock_guard<std::mutex> hold(d.reportLock);
+    if (text == d.activity) return true;
+    d.activity = text;
+    // Before the first state report systemd would take any STATUS= for the start.
+    if (d.state == kStateStartPending || d.state == kStateStopped) return true;
+    return sendNotify(d.notify, statusLine(d.state, d.activity));
 }
 
 }  // namespace platform

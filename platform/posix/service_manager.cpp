@@ -5,6 +5,7 @@
 #include "platform/posix/systemd_protocol.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
@@ -142,11 +143,13 @@ bool systemctlSucceeds(const std::vector<std::string>& args) { return systemctl(
 
 // ---- states ---------------------------------------------------------------------------
 
-// A running service refines its state with the STATUS= texts it sends; "stopped"
-// while the process is still active means it is on its way out.
+// A running service refines its state with the STATUS= texts it sends, the state
+// before any activity line; "stopped" while the process is still active means it is
+// on its way out.
 uint32_t stateOfActiveUnit(const std::string& statusText) {
+    std::string stateText = statusText.substr(0, statusText.find(kActivitySeparator));
     for (uint32_t state = kStateStopped; state <= kStatePaused; ++state) {
-        if (statusText == statusTextOf(state)) return state == kStateStopped ? kStateStopPending : state;
+        if (stateText == statusTextOf(state)) return state == kStateStopped ? kStateStopPending : state;
     }
     return kStateRunning;
 }
@@ -208,13 +211,13 @@ std::string escapeSpecifiers(const std::string& text) {
     return out;
 }
 
-// systemd refuses an executable whose path holds a quote or a backslash.
-bool isSafeExecPath(const std::string& path) {
+// systemd refuses an executable (or a folder) whose path holds a quote or a backslash.
+bool isSafeUnitPath(const std::string& path) {
     return !path.empty() && path[0] == '/' && isWritableValue(path) && path.find_first_of("\\\"'") == std::string::npos;
 }
 
-// Quoted, for a path with spaces; the path itself is never subject to "$" expansion.
-std::string quoteExecPath(const std::string& path) { return "\"" + escapeSpecifiers(path) + "\""; }
+// Quoted, for a path with spaces; a path is never subject to "$" expansion.
+std::string quotedPath(const std::string& path) { return "\"" + escapeSpecifiers(path) + "\""; }
 
 bool userExists(const char* account) {
     struct passwd entry {};
@@ -223,10 +226,79 @@ bool userExists(const char* account) {
     return getpwnam_r(account, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr;
 }
 
-std::string unitText(const std::string& description, const char* binaryPath, const char* account) {
-    std::string text = "[Unit]\nDescription=" + escapeSpecifiers(description) + "\n\n[Service]\nType=notify\n";
-    text += "ExecStart=" + quoteExecPath(binaryPath) + "\n";
-    if (account) text += "User=" + escapeSpecifiers(account) + "\n";
+// The account's primary group, for Group=; empty when it has none by name.
+std::string primaryGroupOf(const char* account) {
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (getpwnam_r(account, &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return std::string();
+    struct group groupEntry {};
+    struct group* group = nullptr;
+    std::vector<char> groupBuffer(16384);
+    if (getgrgid_r(found->pw_gid, &groupEntry, groupBuffer.data(), groupBuffer.size(), &group) != 0 || !group)
+        return std::string();
+    return group->gr_name;
+}
+
+// The service needs the network (its two servers, a database server) and the notify
+// socket, writes only its own folders, and nothing else of the system: everything
+// systemd can take away from it is taken away.
+const char kSandbox[] =
+    "UMask=0027\n"
+    "ProtectSystem=strict\n"
+    "ProtectHome=yes\n"
+    "PrivateTmp=yes\n"
+    "PrivateDevices=yes\n"
+    "PrivateMounts=yes\n"
+    "PrivateUsers=yes\n"
+    "NoNewPrivileges=yes\n"
+    "CapabilityBoundingSet=\n"
+    "AmbientCapabilities=\n"
+    "RestrictAddressFamilies=AF_INET AF_UNIX\n"
+    "RestrictNamespaces=yes\n"
+    "RestrictRealtime=yes\n"
+    "RestrictSUIDSGID=yes\n"
+    "LockPersonality=yes\n"
+    "MemoryDenyWriteExecute=yes\n"
+    "RemoveIPC=yes\n"
+    "ProtectClock=yes\n"
+    "ProtectHostname=yes\n"
+    "ProtectKernelLogs=yes\n"
+    "ProtectKernelModules=yes\n"
+    "ProtectKernelTunables=yes\n"
+    "ProtectControlGroups=yes\n"
+    "ProtectProc=invisible\n"
+    "ProcSubset=pid\n"
+    "KeyringMode=private\n"
+    "DevicePolicy=closed\n"
+    "SystemCallArchitectures=native\n"
+    "SystemCallFilter=@system-service\n"
+    "SystemCallFilter=~@privileged @resources\n";
+
+// Quoted, so that a path with spaces stays one; "-" first: a folder that does not
+// exist is passed over rather than failing the start.
+std::string writablePathList(const ServiceCreation& c) {
+    std::string list;
+    for (const std::string& folder : c.writableFolders) list += " " + quotedPath(folder);
+    // Room for a database of its own (an SQLite file), as the package has it.
+    list += " \"-/var/lib/" + escapeSpecifiers(c.name) + "\"";
+    return list.substr(1);
+}
+
+std::string unitText(const std::string& description, const ServiceCreation& c) {
+    std::string text = "[Unit]\nDescription=" + escapeSpecifiers(description) + "\n";
+    text += "Documentation=man:uasync(8)\nWants=network-online.target\nAfter=network-online.target\n";
+    text += "\n[Service]\nType=notify\n";
+    text += "ExecStart=" + quotedPath(c.binaryPath) + "\n";
+    if (c.account) {
+        text += "User=" + escapeSpecifiers(c.account) + "\n";
+        std::string group = primaryGroupOf(c.account);
+        if (!group.empty()) text += "Group=" + escapeSpecifiers(group) + "\n";
+    }
+    text += "Restart=on-failure\n";
+    if (c.stopTimeoutSeconds) text += "TimeoutStopSec=" + std::to_string(c.stopTimeoutSeconds) + "\n";
+    text += "ReadWritePaths=" + writablePathList(c) + "\n";
+    text += kSandbox;
     return text + "\n[Install]\nWantedBy=multi-user.target\n";
 }
 
@@ -272,7 +344,10 @@ bool replaceFile(const std::string& path, const std::string& bytes) {
 }
 
 bool validCreation(const ServiceCreation& c) {
-    if (!isValidServiceName(c.name) || !c.binaryPath || !isSafeExecPath(c.binaryPath)) return false;
+    if (!isValidServiceName(c.name) || !c.binaryPath || !isSafeUnitPath(c.binaryPath)) return false;
+    for (const std::string& folder : c.writableFolders) {
+        if (!isSafeUnitPath(folder)) return false;
+    }
     if (c.displayName && !isWritableValue(c.displayName)) return false;
     return !c.account || (isWritableValue(c.account) && userExists(c.account));
 }
@@ -302,7 +377,7 @@ ServiceHandle createService(ServiceHandle manager, const ServiceCreation& c) {
     if (!validCreation(c)) return fail(EINVAL);
     Opened service{opened(manager)->unitFolder, c.name};
     // The display name stands in until a description is set.
-    if (!writeNewFile(service.unitPath(), unitText(c.displayName ? c.displayName : "", c.binaryPath, c.account)))
+    if (!writeNewFile(service.unitPath(), unitText(c.displayName ? c.displayName : "", c)))
         return kNoService;
     if (systemdRuns()) {
         systemctlSucceeds({"daemon-reload"});

@@ -13,6 +13,9 @@ void setServiceError(int code);
 
 const char* statusTextOf(uint32_t state);
 
+// Between the state and the activity line in a STATUS= text: "running; last cycle ...".
+constexpr const char* kActivitySeparator = "; ";
+
 struct NotifyAddress {
     sockaddr_un address;
     socklen_t length;

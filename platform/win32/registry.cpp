@@ -51,4 +51,6 @@ std::string describeRegistry(const std::vector<std::string>& subKeys) {
     return line;
 }
 
+bool settingsReadableByOthers(std::string*, uint32_t*) { return false; }
+
 }  // namespace platform

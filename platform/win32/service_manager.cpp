@@ -107,6 +107,11 @@ bool setServiceStatus(ServiceStatusHandle handle, const ServiceStatus& status) {
     return SetServiceStatus(reinterpret_cast<SERVICE_STATUS_HANDLE>(handle), &s) != 0;
 }
 
+// The service control manager keeps no free text beside a service's state.
+bool serviceTakesActivity() { return false; }
+
+bool setServiceActivity(ServiceStatusHandle, const std::string&) { return true; }
+
 uint32_t lastError() { return GetLastError(); }
 
 }  // namespace platform

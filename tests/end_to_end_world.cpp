@@ -154,9 +154,15 @@ void World::stopServers() {
     servers_ = platform::kNoProcess;
 }
 
-bool World::startService() {
+bool World::startService(const std::string& notifySocket) {
     writeSettings();
-    service_ = platform::startProcess(testsupport::programPath("uasync"), {"/d"}, consoleFile_);
+    if (notifySocket.empty()) {
+        service_ = platform::startProcess(testsupport::programPath("uasync"), {"/d"}, consoleFile_);
+    } else {
+        platform::setEnv("NOTIFY_SOCKET", notifySocket.c_str());
+        service_ = platform::startProcess(testsupport::programPath("uasync"), {}, consoleFile_);
+        platform::setEnv("NOTIFY_SOCKET", nullptr);
+    }
     return service_ != platform::kNoProcess;
 }
 

@@ -41,8 +41,10 @@ public:
     // Starts the stand-in servers; false (with problem()) when they do not come up.
     bool startServers();
     void stopServers();
-    // Starts "uasync /d"; its standard output goes to a file.
-    bool startService();
+    // Starts "uasync /d", or with a notify socket uasync as systemd starts it; its
+    // standard output goes to a file.
+    bool startService(const std::string& notifySocket = std::string());
+    platform::ProcessHandle serviceProcess() const { return service_; }
     // Ends the console run as an operator's interrupt would (the process is killed).
     void stopService();
 

@@ -131,27 +131,32 @@ TEST_F(ServiceManagerEndToEnd, UnderSystemd) {
     platform::setEnv("ASAN_OPTIONS", sanitizerOptions.empty() ? nullptr : sanitizerOptions.c_str());
     platform::setEnv("NOTIFY_SOCKET", nullptr);
     ASSERT_NE(service, platform::kNoProcess);
-    std::string message;
+    // Each second of cycles without a database brings a new activity line; the state
+    // stays first: "STATUS=paused; last cycle ...: 1 marker waiting; database unreachable".
+    auto awaitState = [&](const std::string& state) {
+        std::string message;
+        while (systemd.receive(10000, &message)) {
+            std::string status = message.substr(message.find("STATUS=") + 7);
+            if (status.substr(0, status.find(';')) == state) return message;
+        }
+        return "no " + state;
+    };
 
-    ASSERT_TRUE(systemd.receive(10000, &message));
-    EXPECT_EQ(message, "READY=1\nSTATUS=running");
+    EXPECT_EQ(awaitState("running"), "READY=1\nSTATUS=running");
     EXPECT_TRUE(cyclesGoOn());
+    std::string running = awaitState("running");
+    EXPECT_NE(running.find("; last cycle "), std::string::npos) << running;
+    EXPECT_NE(running.find(": 1 marker waiting; database unreachable"), std::string::npos) << running;
 
     ASSERT_TRUE(platform::fixture::sendControlSignal(service, platform::kControlPause));
-    ASSERT_TRUE(systemd.receive(10000, &message));
-    ASSERT_TRUE(systemd.receive(10000, &message));
-    EXPECT_EQ(message, "STATUS=paused");
+    EXPECT_EQ(awaitState("paused").rfind("STATUS=paused; last cycle ", 0), 0u);
     EXPECT_TRUE(cyclesGoOn()) << "paused, the polling goes on";
 
     ASSERT_TRUE(platform::fixture::sendControlSignal(service, platform::kControlContinue));
-    ASSERT_TRUE(systemd.receive(10000, &message));
-    ASSERT_TRUE(systemd.receive(10000, &message));
-    EXPECT_EQ(message, "READY=1\nSTATUS=running");
+    EXPECT_EQ(awaitState("running").rfind("READY=1\nSTATUS=running; last cycle ", 0), 0u);
 
     ASSERT_TRUE(platform::fixture::sendControlSignal(service, platform::kControlStop));
-    ASSERT_TRUE(systemd.receive(10000, &message));
-    ASSERT_TRUE(systemd.receive(10000, &message));
-    EXPECT_EQ(message, "STATUS=stopped");
+    EXPECT_EQ(awaitState("stopped").rfind("STATUS=stopped; last cycle ", 0), 0u);
     int code = -1;
     bool exited = platform::waitProcess(service, 10000, &code);
     if (!exited) platform::killProcess(service);

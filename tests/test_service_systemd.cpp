@@ -4,6 +4,7 @@
 // the one command the switches call.
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/registry_fixture.h"
 #include "platform/service_fixture.h"
 #include "platform/service_status.h"
 #include "service/CServiceBase.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,45 @@ std::string systemdAnalyze() {
     return "";
 }
 
+// The unit "/i" writes, around the lines that vary.
+std::string expectedUnit(const std::string& description, const std::string& exec, const std::string& userLines,
+                         const std::string& writablePaths, const std::string& stopTimeout = "") {
+    return "[Unit]\nDescription=" + description +
+           "\nDocumentation=man:uasync(8)\nWants=network-online.target\nAfter=network-online.target\n\n"
+           "[Service]\nType=notify\nExecStart=" + exec + "\n" + userLines + "Restart=on-failure\n" + stopTimeout +
+           "ReadWritePaths=" + writablePaths +
+           "\nUMask=0027\nProtectSystem=strict\nProtectHome=yes\nPrivateTmp=yes\nPrivateDevices=yes\n"
+           "PrivateMounts=yes\nPrivateUsers=yes\nNoNewPrivileges=yes\nCapabilityBoundingSet=\nAmbientCapabilities=\n"
+           "RestrictAddressFamilies=AF_INET AF_UNIX\nRestrictNamespaces=yes\nRestrictRealtime=yes\n"
+           "RestrictSUIDSGID=yes\nLockPersonality=yes\nMemoryDenyWriteExecute=yes\nRemoveIPC=yes\n"
+           "ProtectClock=yes\nProtectHostname=yes\nProtectKernelLogs=yes\nProtectKernelModules=yes\n"
+           "ProtectKernelTunables=yes\nProtectControlGroups=yes\nProtectProc=invisible\nProcSubset=pid\n"
+           "KeyringMode=private\nDevicePolicy=closed\nSystemCallArchitectures=native\n"
+           "SystemCallFilter=@system-service\nSystemCallFilter=~@privileged @resources\n\n"
+           "[Install]\nWantedBy=multi-user.target\n";
+}
+
+// systemd's own check of the unit (the man page it names is the package's, not here).
+void expectVerifies(const std::string& unitPath, const std::string& folder) {
+    std::string analyze = systemdAnalyze();
+    ASSERT_FALSE(analyze.empty()) << "systemd-analyze is not installed";
+    std::string report = joinPath(folder, "verify.txt");
+    EXPECT_EQ(platform::runProcess(analyze, {"verify", "--man=no", unitPath}, report), 0) << readFile(report);
+    EXPECT_EQ(readFile(report), "");
+}
+
+// systemd's exposure rating of the unit (0 safe to 10 unsafe); -1 when it gave none.
+double exposureOf(const std::string& unitPath, const std::string& folder) {
+    std::string report = joinPath(folder, "security.txt");
+    platform::runProcess(systemdAnalyze(), {"security", "--offline=true", "--no-pager", unitPath}, report);
+    std::string text = readFile(report);
+    const std::string marker = "Overall exposure level for ";
+    size_t at = text.find(marker);
+    size_t colon = at == std::string::npos ? at : text.find(": ", at);
+    if (colon == std::string::npos) return -1;
+    return std::atof(text.c_str() + colon + 2);
+}
+
 std::vector<std::string> unitFiles(const std::string& folder) {
     std::vector<std::string> names;
     for (const platform::FolderEntry& e : platform::listFolder(folder, "*.service")) names.push_back(e.name);
@@ -72,15 +113,9 @@ TEST_F(SystemdUnit, InstallWritesANotifyUnitThatVerifies) {
     std::string unitPath = joinPath(unitFolder, name + ".service");
     std::string escapedPath = probe.executable;
     escapedPath.replace(escapedPath.find('%'), 1, "%%");
-    EXPECT_EQ(readFile(unitPath),
-              "[Unit]\nDescription=Fills in 100%% of the rows\n\n"
-              "[Service]\nType=notify\nExecStart=\"" + escapedPath + "\"\nUser=root\n\n"
-              "[Install]\nWantedBy=multi-user.target\n");
-
-    std::string analyze = systemdAnalyze();
-    if (analyze.empty()) GTEST_SKIP() << "systemd-analyze is not installed: the unit was not verified";
-    std::string report = joinPath(probe.folder, "verify.txt");
-    EXPECT_EQ(platform::runProcess(analyze, {"verify", unitPath}, report), 0) << readFile(report);
+    EXPECT_EQ(readFile(unitPath), expectedUnit("Fills in 100%% of the rows", "\"" + escapedPath + "\"",
+                                               "User=root\nGroup=root\n", "\"-/var/lib/" + name + "\""));
+    expectVerifies(unitPath, probe.folder);
 }
 
 // No account: no User= line (root); no description: the display name describes it.
@@ -89,8 +124,34 @@ TEST_F(SystemdUnit, WithoutAccountOrDescription) {
     ServiceCopy probe = copyService("svc_probe", "plain", name, "[service]\nname=" + name + "\ndisplayname=Display\n");
     ASSERT_EQ(runSwitch(probe, {"/i"}).output, installedTexts());
     EXPECT_EQ(readFile(joinPath(unitFolder, name + ".service")),
-              "[Unit]\nDescription=Display\n\n[Service]\nType=notify\nExecStart=\"" + probe.executable +
-                  "\"\n\n[Install]\nWantedBy=multi-user.target\n");
+              expectedUnit("Display", "\"" + probe.executable + "\"", "", "\"-/var/lib/" + name + "\""));
+}
+
+// uasync itself: write access to its marker and log folders (and a database folder of
+// its own), a stop timeout of a polling period and a cycle, and a sandbox that
+// systemd rates safe.
+TEST_F(SystemdUnit, TheServiceUnitIsConfinedToItsFolders) {
+    std::string name = serviceName("confined");
+    ServiceCopy uasync = copyService("uasync", "confined", name,
+                                     "[service]\nname=" + name + "\ndisplayname=Display\nloginaccount=daemon\n");
+    std::string markers = joinPath(uasync.folder, "in box"), logs = joinPath(uasync.folder, "logs");
+    platform::fixture::deleteRegKey("Software\\Orvendel");
+    platform::fixture::setRegString("Software\\Orvendel\\Common", "Main Path", markers);
+    platform::fixture::setRegString("Software\\Orvendel\\UA Profile", "Log Path", logs);
+    platform::fixture::setRegDword("Software\\Orvendel\\UA Profile", "Sync Timer", 9500);
+    RunResult run = runSwitch(uasync, {"/i"});
+    platform::fixture::deleteRegKey("Software\\Orvendel");
+    ASSERT_EQ(run.output, installedTexts());
+
+    std::string unitPath = joinPath(unitFolder, name + ".service");
+    EXPECT_EQ(readFile(unitPath),
+              expectedUnit("Display", "\"" + uasync.executable + "\"", "User=daemon\nGroup=daemon\n",
+                           "\"" + markers + "\" \"" + logs + "\" \"-/var/lib/" + name + "\"", "TimeoutStopSec=190\n"))
+        << "9.5 s of polling period, rounded up, and 180 s for a cycle";
+    expectVerifies(unitPath, uasync.folder);
+    double exposure = exposureOf(unitPath, uasync.folder);
+    EXPECT_GE(exposure, 0.0);
+    EXPECT_LE(exposure, 1.5);
 }
 
 TEST_F(SystemdUnit, RefusedInstallsPrintTheFailureTextAndWriteNothing) {

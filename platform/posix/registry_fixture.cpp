@@ -4,6 +4,7 @@
 
 #include "reg_file.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -53,6 +54,9 @@ void save() {
             out << "\r\n";
         }
     }
+    out.close();
+    // Private, as a settings file with passwords should be (the service warns otherwise).
+    chmod(registryFilePath().c_str(), 0600);
     setenv("UASYNC_REGISTRY", registryFilePath().c_str(), 1);
 }
 

@@ -3,12 +3,15 @@ SHELL := /bin/bash
 JOBS ?= 2
 EXPAT_WIN := build-deps/expat-win
 
-.PHONY: all deps build build-native build-asan build-win test demo clean
+.PHONY: all deps package-deps build build-native build-asan build-win test demo package package-test clean
 
 all: build
 
 deps:
 	@bash scripts/deps.sh
+
+package-deps:
+	@bash scripts/deps.sh package
 
 build: build-native build-asan build-win
 
@@ -34,5 +37,13 @@ test: build
 demo: build-native
 	@bash scripts/demo.sh
 
+# The Debian package in build-deb/, checked by lintian; package-test checks its
+# contents, its unit and its binary at work.
+package: package-deps
+	@bash scripts/package.sh
+
+package-test: package build-native
+	@bash scripts/package-test.sh
+
 clean:
-	rm -rf build build-asan build-win build-deps scratch
+	rm -rf build build-asan build-win build-deb build-deps scratch

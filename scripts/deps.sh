@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project needs. Quick when all is there.
+# "deps.sh package" adds what building and checking the Debian package needs.
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config python3
@@ -9,6 +10,9 @@ packages=(
   mingw-w64 g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev xz-utils
   systemd procps
 )
+if [ "${1:-}" = package ]; then
+  packages+=(debhelper lintian man-db)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -154,6 +154,32 @@ TEST_F(SystemdUnit, TheServiceUnitIsConfinedToItsFolders) {
     EXPECT_LE(exposure, 1.5);
 }
 
+// A folder to write under a home folder: homes become read-only rather than hidden,
+// or the folder could not be opened up.
+TEST_F(SystemdUnit, AFolderUnderAHomeKeepsHomesReadOnly) {
+    struct Case {
+        const char* mainPath;
+        const char* protectHome;
+    };
+    const Case cases[] = {{"/home/ops/markers", "ProtectHome=read-only"},
+                          {"/root/in", "ProtectHome=read-only"},
+                          {"/homework/in", "ProtectHome=yes"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mainPath);
+        std::string label = "home" + std::to_string(&c - cases);
+        std::string name = serviceName(label);
+        ServiceCopy uasync = copyService("uasync", label, name, iniText(name));
+        platform::fixture::deleteRegKey("Software\\Orvendel");
+        platform::fixture::setRegString("Software\\Orvendel\\Common", "Main Path", c.mainPath);
+        platform::fixture::setRegString("Software\\Orvendel\\UA Profile", "Log Path", "/var/log/x");
+        RunResult run = runSwitch(uasync, {"/i"});
+        platform::fixture::deleteRegKey("Software\\Orvendel");
+        ASSERT_EQ(run.output, installedTexts());
+        std::string unit = readFile(joinPath(unitFolder, name + ".service"));
+        EXPECT_NE(unit.find("\nProtectSystem=strict\n" + std::string(c.protectHome) + "\n"), std::string::npos) << unit;
+    }
+}
+
 TEST_F(SystemdUnit, RefusedInstallsPrintTheFailureTextAndWriteNothing) {
     struct Case {
         const char* label;

@@ -244,9 +244,6 @@ std::string primaryGroupOf(const char* account) {
 // socket, writes only its own folders, and nothing else of the system: everything
 // systemd can take away from it is taken away.
 const char kSandbox[] =
-    "UMask=0027\n"
-    "ProtectSystem=strict\n"
-    "ProtectHome=yes\n"
     "PrivateTmp=yes\n"
     "PrivateDevices=yes\n"
     "PrivateMounts=yes\n"
@@ -285,6 +282,19 @@ std::string writablePathList(const ServiceCreation& c) {
     return list.substr(1);
 }
 
+// Home folders stay hidden, unless the service is to write in one: a writable folder
+// cannot be opened up below a hidden one, but can below a read-only one.
+const char* protectHome(const ServiceCreation& c) {
+    for (const std::string& folder : c.writableFolders) {
+        for (const char* home : {"/home", "/root", "/run/user"}) {
+            size_t length = std::strlen(home);
+            if (folder.compare(0, length, home) == 0 && (folder.size() == length || folder[length] == '/'))
+                return "ProtectHome=read-only\n";
+        }
+    }
+    return "ProtectHome=yes\n";
+}
+
 std::string unitText(const std::string& description, const ServiceCreation& c) {
     std::string text = "[Unit]\nDescription=" + escapeSpecifiers(description) + "\n";
     text += "Documentation=man:uasync(8)\nWants=network-online.target\nAfter=network-online.target\n";
@@ -298,6 +308,7 @@ std::string unitText(const std::string& description, const ServiceCreation& c) {
     text += "Restart=on-failure\n";
     if (c.stopTimeoutSeconds) text += "TimeoutStopSec=" + std::to_string(c.stopTimeoutSeconds) + "\n";
     text += "ReadWritePaths=" + writablePathList(c) + "\n";
+    text += std::string("UMask=0027\nProtectSystem=strict\n") + protectHome(c);
     text += kSandbox;
     return text + "\n[Install]\nWantedBy=multi-user.target\n";
 }

@@ -32,6 +32,7 @@ REGEDIT4
 "Profile Server"="$address"
 "Mapping Server"="$address"
 REG
+  chmod 600 "$world/registry.reg"   # it holds passwords: the service warns otherwise
   export UASYNC_REGISTRY="$world/registry.reg"
   cat > "$world/odbc.ini" <<INI
 [uasync_demo]

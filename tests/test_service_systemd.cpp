@@ -64,7 +64,8 @@ std::string expectedUnit(const std::string& description, const std::string& exec
            "ProtectClock=yes\nProtectHostname=yes\nProtectKernelLogs=yes\nProtectKernelModules=yes\n"
            "ProtectKernelTunables=yes\nProtectControlGroups=yes\nProtectProc=invisible\nProcSubset=pid\n"
            "KeyringMode=private\nDevicePolicy=closed\nSystemCallArchitectures=native\n"
-           "SystemCallFilter=@system-service\nSystemCallFilter=~@privileged @resources\n\n"
+           "SystemCallFilter=@system-service\nSystemCallFilter=~@privileged @resources\n"
+           "SystemCallErrorNumber=EPERM\n\n"
            "[Install]\nWantedBy=multi-user.target\n";
 }
 

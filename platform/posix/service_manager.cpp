@@ -270,7 +270,10 @@ const char kSandbox[] =
     "DevicePolicy=closed\n"
     "SystemCallArchitectures=native\n"
     "SystemCallFilter=@system-service\n"
-    "SystemCallFilter=~@privileged @resources\n";
+    "SystemCallFilter=~@privileged @resources\n"
+    // A call outside the filter fails rather than killing the service: SQLite, run as
+    // root, tries to hand its new journal files to the database's owner.
+    "SystemCallErrorNumber=EPERM\n";
 
 // Quoted, so that a path with spaces stays one; "-" first: a folder that does not
 // exist is passed over rather than failing the start.

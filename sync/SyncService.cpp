@@ -15,7 +15,7 @@ bool SyncService::onStart() {
                             "take the read right away from others (chmod o-rwx)",
                             path.c_str(), static_cast<unsigned>(mode))
                      .c_str(),
-                 kLogError);
+                 kLogConsole);
     }
     return true;
 }

@@ -131,8 +131,8 @@ TEST_F(ServiceManagerEndToEnd, UnderSystemd) {
     platform::setEnv("ASAN_OPTIONS", sanitizerOptions.empty() ? nullptr : sanitizerOptions.c_str());
     platform::setEnv("NOTIFY_SOCKET", nullptr);
     ASSERT_NE(service, platform::kNoProcess);
-    // Each second of cycles without a database brings a new activity line; the state
-    // stays first: "STATUS=paused; last cycle ...: 1 marker waiting; database unreachable".
+    // Each second of cycles with the kept marker brings a new activity line; the state
+    // stays first: "STATUS=paused; last cycle ...: 0 updated, 1 failed; database reachable".
     auto awaitState = [&](const std::string& state) {
         std::string message;
         while (systemd.receive(10000, &message)) {
@@ -146,7 +146,7 @@ TEST_F(ServiceManagerEndToEnd, UnderSystemd) {
     EXPECT_TRUE(cyclesGoOn());
     std::string running = awaitState("running");
     EXPECT_NE(running.find("; last cycle "), std::string::npos) << running;
-    EXPECT_NE(running.find(": 1 marker waiting; database unreachable"), std::string::npos) << running;
+    EXPECT_NE(running.find(": 0 updated, 1 failed; database reachable"), std::string::npos) << running;
 
     ASSERT_TRUE(platform::fixture::sendControlSignal(service, platform::kControlPause));
     EXPECT_EQ(awaitState("paused").rfind("STATUS=paused; last cycle ", 0), 0u);

@@ -2,8 +2,9 @@
 SHELL := /bin/bash
 JOBS ?= 2
 EXPAT_WIN := build-deps/expat-win
+EXPAT_WIN32 := build-deps/expat-win32
 
-.PHONY: all deps package-deps build build-native build-asan build-win test demo package package-test clean
+.PHONY: all deps package-deps build build-native build-asan build-win build-win32 test demo package package-test clean
 
 all: build
 
@@ -13,7 +14,7 @@ deps:
 package-deps:
 	@bash scripts/deps.sh package
 
-build: build-native build-asan build-win
+build: build-native build-asan build-win build-win32
 
 # Each build needs the packages first, also under `make -j`.
 build-native: deps
@@ -30,6 +31,15 @@ build-win: deps
 	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake \
 	  -DCMAKE_PREFIX_PATH=$(CURDIR)/$(EXPAT_WIN)/install >/dev/null
 	@ninja -C build-win -j$(JOBS)
+
+# 32-bit Windows, for sites upgrading a 32-bit installation (its settings and ODBC
+# data sources are 32-bit); its tests run in a Wine prefix of its own.
+build-win32: deps
+	@bash scripts/expat-win.sh $(EXPAT_WIN32) cmake/mingw-w64-i686.cmake
+	@cmake -S . -B build-win32 -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-i686.cmake \
+	  -DCMAKE_PREFIX_PATH=$(CURDIR)/$(EXPAT_WIN32)/install >/dev/null
+	@ninja -C build-win32 -j$(JOBS)
 
 test: build
 	@bash scripts/test.sh

@@ -1,6 +1,11 @@
 // Read-only access to settings under HKEY_LOCAL_MACHINE. On Windows this is the
 // registry; elsewhere an exported registry file (regedit's format) stands in for it,
 // found through the environment variable UASYNC_REGISTRY, else /etc/uasync/registry.reg.
+//
+// 64-bit Windows keeps HKEY_LOCAL_MACHINE\Software apart for 32-bit programs (the
+// 32-bit view, under WOW6432Node). A 64-bit program reads a key that its own view
+// lacks from the 32-bit view, where a 32-bit installation it replaces left its
+// settings; a 32-bit program reads its own view only.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -22,8 +27,9 @@ long readRegString(const char* subKey, const char* valueName, char* buffer, size
 // value is longer than four bytes. The stored type is not looked at.
 uint32_t readRegDword(const char* subKey, const char* valueName, uint32_t defaultValue);
 
-// One line for the start-up report: where the settings are read from and, when they or
-// one of `subKeys` cannot be read, why (the defaults then apply).
+// One line for the start-up report: where the settings are read from (on Windows the
+// registry view, and any key read from the other view; elsewhere the one registry
+// file) and, when they or one of `subKeys` cannot be read, why (the defaults then apply).
 std::string describeRegistry(const std::vector<std::string>& subKeys);
 
 // True, with the file's path and permission bits, when the settings are in a file that

@@ -7,12 +7,16 @@ packages=(
   googletest libgtest-dev libexpat1-dev
   unixodbc unixodbc-dev libsqliteodbc odbc-postgresql sqlite3
   postgresql postgresql-client
-  mingw-w64 g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev xz-utils
+  mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 dpkg-dev xz-utils
   systemd procps
 )
 if [ "${1:-}" = package ]; then
   packages+=(debhelper lintian man-db)
 fi
+# The 32-bit Windows build runs under 32-bit Wine, whose ODBC bridge loads the i386
+# driver manager and drivers. Not unixodbc:i386: it would replace the 64-bit tools.
+# Without libodbcinst2:i386 the SQLite driver ignores the data source's database.
+packages+=(wine32:i386 libodbc2:i386 libodbcinst2:i386 libsqliteodbc:i386 odbc-postgresql:i386)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -21,6 +25,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
   [ "$(id -u)" = 0 ] && SUDO= || SUDO=sudo
+  dpkg --print-foreign-architectures | grep -qx i386 || $SUDO dpkg --add-architecture i386
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Builds a static Expat for Windows with the mingw-w64 toolchain from Debian's
-# source package. The machine's apt sources stay untouched: the download uses
+# Builds a static Expat for Windows with a mingw-w64 toolchain (the 64-bit one unless
+# a toolchain file is given) from Debian's source package. The machine's apt sources stay untouched: the download uses
 # a sources list and state folder of its own under the output folder.
 set -euo pipefail
-out=${1:?usage: expat-win.sh OUTDIR}
+out=${1:?usage: expat-win.sh OUTDIR [TOOLCHAIN_FILE]}
 top=$(cd "$(dirname "$0")/.." && pwd)
+toolchain=$(realpath "${2:-$top/cmake/mingw-w64-x86_64.cmake}")
 [ -f "$out/install/lib/libexpat.a" ] && exit 0
 mkdir -p "$out"; out=$(cd "$out" && pwd)
 work="$out/apt"
@@ -19,7 +20,7 @@ apt-get "${opts[@]}" update -qq
 (cd "$out/src" && dpkg-source --no-check -x ./*.dsc expat >/dev/null)
 root="$out/src/expat"; [ -f "$root/expat/CMakeLists.txt" ] && root="$root/expat"
 cmake -S "$root" -B "$out/build" -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_INSTALL_PREFIX="$out/install" -DEXPAT_SHARED_LIBS=OFF -DEXPAT_BUILD_TOOLS=OFF \
   -DEXPAT_BUILD_EXAMPLES=OFF -DEXPAT_BUILD_TESTS=OFF -DEXPAT_BUILD_DOCS=OFF \
   -DEXPAT_BUILD_PKGCONFIG=OFF >/dev/null

@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
-# Runs the one test suite three ways: native, with sanitizers, and as Windows
-# executables under Wine. Starts what the tests need and stops it again.
+# Runs the one test suite four ways: native, with sanitizers, and as 64-bit and
+# 32-bit Windows executables under Wine. Starts what the tests need and stops it again.
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 jobs=${JOBS:-2}
 status=0
 pg_dir="$top/build-deps/pg"
+# The 32-bit build's tests have a Wine prefix (a registry, a service manager) of their
+# own, so that neither build's suites see what the other's left in the shared views.
+wine32_prefix="$top/build-win32/wineprefix"
 
 cleanup() {
   [ -x scripts/pg-cluster.sh ] && bash scripts/pg-cluster.sh stop "$pg_dir" >/dev/null 2>&1
   scripts/wine-session stop >/dev/null 2>&1
+  UASYNC_WINEPREFIX="$wine32_prefix" scripts/wine-session stop >/dev/null 2>&1
 }
 trap cleanup EXIT
 
@@ -51,4 +55,8 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_suite sanitizer
 echo "=== starting Wine"
 scripts/wine-session start
 run_suite Wine build-win retry
+scripts/wine-session stop
+echo "=== starting 32-bit Wine"
+UASYNC_WINEPREFIX="$wine32_prefix" scripts/wine-session start
+run_suite "32-bit Wine" build-win32 retry
 exit $status

@@ -118,18 +118,19 @@ void World::useDataSource(const std::string& name, bool create) {
 }
 
 void World::writeSettings() {
-    using platform::fixture::setRegDword;
-    using platform::fixture::setRegString;
-    setRegString(kCommon, "ODBC DSN", dataSourceName_);
-    setRegString(kCommon, "ODBC ID", source_.user);
-    setRegString(kCommon, "ODBC PW", source_.password);
-    setRegString(kCommon, "UA Profile ID", kAccount);
-    setRegString(kCommon, "UA Profile PW", kPassword);
-    setRegString(kCommon, "Main Path", markerFolder_);
-    setRegString(kUAProfile, "Log Path", logRoot_);
-    setRegDword(kUAProfile, "Sync Timer", 100);
-    setRegString(kUAProfile, "Profile Server", address_);
-    setRegString(kUAProfile, "Mapping Server", address_);
+    auto text = [&](const char* key, const char* name, const std::string& value) {
+        platform::fixture::setRegString(key, name, value, settingsView_);
+    };
+    text(kCommon, "ODBC DSN", dataSourceName_);
+    text(kCommon, "ODBC ID", source_.user);
+    text(kCommon, "ODBC PW", source_.password);
+    text(kCommon, "UA Profile ID", kAccount);
+    text(kCommon, "UA Profile PW", kPassword);
+    text(kCommon, "Main Path", markerFolder_);
+    text(kUAProfile, "Log Path", logRoot_);
+    platform::fixture::setRegDword(kUAProfile, "Sync Timer", 100, settingsView_);
+    text(kUAProfile, "Profile Server", address_);
+    text(kUAProfile, "Mapping Server", address_);
 }
 
 bool World::startServers() {

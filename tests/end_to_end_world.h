@@ -3,6 +3,7 @@
 // and the stand-in profile and mapping servers on a loopback address of their own.
 #pragma once
 #include "platform/process.h"
+#include "platform/registry_fixture.h"
 #include "test_db_support.h"
 
 #include <string>
@@ -37,6 +38,10 @@ public:
     // Points the service (and addRow, column) at another data source, creating the
     // table there first when asked; before startService.
     void useDataSource(const std::string& name, bool createTable);
+
+    // The registry view the settings are written to (the service's own unless set);
+    // before startService.
+    void writeSettingsTo(platform::fixture::RegView view) { settingsView_ = view; }
 
     // Starts the stand-in servers; false (with problem()) when they do not come up.
     bool startServers();
@@ -87,6 +92,7 @@ private:
     std::string dataSourceName_;
     std::vector<std::string> tablesIn_;  // data sources where the table was created
     std::string problem_;
+    platform::fixture::RegView settingsView_ = platform::fixture::RegView::Own;
     std::vector<std::string> dataLines_;
     dbtest::DataSource source_;
     platform::ProcessHandle servers_ = platform::kNoProcess;

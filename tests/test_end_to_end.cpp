@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/files.h"
+#include "platform/registry_fixture.h"
 #include "test_support.h"
 
 #include <algorithm>
@@ -279,6 +280,23 @@ TEST_P(EndToEndCycle, AFileThatArrivesDuringACycleWaitsForTheNext) {
                                             "Close ODBC", "Connect ODBC succeed",
                                             "0112222222 : DB Updated... 01022222222, M200", "Close ODBC"}));
     EXPECT_EQ(world->markersLeft(), 0);
+}
+
+// The 64-bit program dropped onto a site of the 32-bit one, whose settings sit in the
+// 32-bit registry view only: both programs work from them, and say so.
+TEST_P(EndToEndCycle, SettingsOfA32BitInstallationAreFoundAndNamed) {
+    if (!platform::fixture::registryHasViews()) GTEST_SKIP() << "one registry file, no views";
+    world->writeSettingsTo(platform::fixture::RegView::Bits32);
+    world->addSubscriber({"0111234567", "01012345678", "M100"});
+    world->addRow("01101234567");
+    world->dropMarker(marker(*world, "01101234567"));
+    runUntilProcessed();
+
+    EXPECT_EQ(world->column("01101234567", "model"), "M100");
+    EXPECT_TRUE(world->errorCopies().empty());
+    std::string console = world->consoleOutput();
+    EXPECT_NE(console.find(" >> Settings read from the 32-bit registry view\n"), std::string::npos)
+        << console;
 }
 
 INSTANTIATE_TEST_SUITE_P(Sqlite, EndToEndCycle, ::testing::Values(dbtest::Driver::Sqlite), driverName);

@@ -1,4 +1,5 @@
 #include "platform/files.h"
+#include "platform/registry.h"
 #include "platform/registry_fixture.h"
 #include "profile_client/client_config.h"
 #include "profile_client/client_log.h"
@@ -7,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 using namespace testsupport;
 
@@ -90,3 +93,73 @@ TEST_F(SettingsRegistry, ClientServersAndLogComeFromTheProfileKey) {
     EXPECT_EQ(client_log_level, 2);
     EXPECT_STREQ(client_log_path, "client.log");
 }
+
+namespace {
+
+using platform::fixture::RegView;
+
+// Which key each view holds: every view writes "dsn<bits>" and a polling period of
+// <bits> milliseconds, so the values tell which view was read.
+struct ViewCase {
+    const char* what;
+    std::vector<RegView> commonIn, profileIn;
+    struct Expected {
+        const char* dsn;
+        uint32_t syncTimer;
+        std::string source;
+    } bits64, bits32;
+};
+
+const std::string kRead64 = "Settings read from the 64-bit registry view";
+const std::string kRead32 = "Settings read from the 32-bit registry view";
+const std::string kCommonMissing =
+    "; key HKEY_LOCAL_MACHINE\\Software\\Orvendel\\Common cannot be opened (error 2), whose values are the defaults";
+const std::string kProfileMissing =
+    "; key HKEY_LOCAL_MACHINE\\Software\\Orvendel\\UA Profile cannot be opened (error 2), whose values are the "
+    "defaults";
+
+void writeView(RegView view, bool common, bool profile) {
+    const char* bits = view == RegView::Bits32 ? "32" : "64";
+    if (common) platform::fixture::setRegString(kCommon, "ODBC DSN", std::string("dsn") + bits, view);
+    if (profile) platform::fixture::setRegDword(kUAProfile, "Sync Timer", std::stoul(bits), view);
+}
+
+struct SettingsRegistryViews : SettingsRegistry, ::testing::WithParamInterface<ViewCase> {
+    void SetUp() override {
+        if (!platform::fixture::registryHasViews()) GTEST_SKIP() << "one registry file, no views";
+        SettingsRegistry::SetUp();
+    }
+};
+
+}  // namespace
+
+// A 64-bit program takes a key its own view lacks from the 32-bit view, key by key; a
+// 32-bit program reads its own view only, as 32-bit installations always did.
+TEST_P(SettingsRegistryViews, EachProgramPrefersItsOwnView) {
+    const ViewCase& c = GetParam();
+    for (RegView view : {RegView::Bits32, RegView::Bits64}) {
+        bool common = std::find(c.commonIn.begin(), c.commonIn.end(), view) != c.commonIn.end();
+        bool profile = std::find(c.profileIn.begin(), c.profileIn.end(), view) != c.profileIn.end();
+        writeView(view, common, profile);
+    }
+    const ViewCase::Expected& expected = sizeof(void*) == 8 ? c.bits64 : c.bits32;
+    SyncService service;
+    service.init();
+    EXPECT_STREQ(service.getOdbcDsn(), expected.dsn);
+    EXPECT_EQ(service.getSyncTimer(), expected.syncTimer);
+    EXPECT_EQ(platform::describeRegistry({kCommon, kUAProfile}), expected.source);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsRegistryViews,
+    ::testing::Values(
+        ViewCase{"Only32BitView", {RegView::Bits32}, {RegView::Bits32}, {"dsn32", 32, kRead32}, {"dsn32", 32, kRead32}},
+        ViewCase{"BothViews", {RegView::Bits32, RegView::Bits64}, {RegView::Bits32, RegView::Bits64},
+                 {"dsn64", 64, kRead64}, {"dsn32", 32, kRead32}},
+        ViewCase{"CommonIn64ProfileIn32", {RegView::Bits64}, {RegView::Bits32},
+                 {"dsn64", 32,
+                  kRead64 + "; key HKEY_LOCAL_MACHINE\\Software\\Orvendel\\UA Profile read from the 32-bit registry view"},
+                 {"", 32, kRead32 + kCommonMissing}},
+        ViewCase{"Only64BitView", {RegView::Bits64}, {RegView::Bits64}, {"dsn64", 64, kRead64},
+                 {"", 10, kRead32 + kCommonMissing + kProfileMissing}}),
+    [](const ::testing::TestParamInfo<ViewCase>& info) { return std::string(info.param.what); });

@@ -67,19 +67,22 @@ std::string registryFilePath() {
     return std::string(tmp && *tmp ? tmp : "/tmp") + "/uasync-test-registry-" + std::to_string(getpid()) + ".reg";
 }
 
-void setRegString(const std::string& subKey, const std::string& name, const std::string& value) {
+bool registryHasViews() { return false; }
+
+// One file, no views: `view` changes nothing.
+void setRegString(const std::string& subKey, const std::string& name, const std::string& value, RegView) {
     g_keys[subKey][name] = Stored{"text", value};
     save();
 }
 
-void setRegDword(const std::string& subKey, const std::string& name, uint32_t value) {
+void setRegDword(const std::string& subKey, const std::string& name, uint32_t value, RegView) {
     char hex[16];
     std::snprintf(hex, sizeof hex, "%08x", value);
     g_keys[subKey][name] = Stored{"dword", hex};
     save();
 }
 
-void setRegBinary(const std::string& subKey, const std::string& name, const std::string& bytes) {
+void setRegBinary(const std::string& subKey, const std::string& name, const std::string& bytes, RegView) {
     g_keys[subKey][name] = Stored{"hex", bytes};
     save();
 }

@@ -6,29 +6,55 @@
 namespace platform {
 namespace fixture {
 
-static void setValue(const std::string& subKey, const std::string& name, DWORD type, const void* data, DWORD size) {
+namespace {
+
+REGSAM viewFlag(RegView view) {
+    switch (view) {
+        case RegView::Bits32: return KEY_WOW64_32KEY;
+        case RegView::Bits64: return KEY_WOW64_64KEY;
+        default: return 0;
+    }
+}
+
+void setValue(const std::string& subKey, const std::string& name, DWORD type, const void* data, DWORD size,
+              RegView view) {
     HKEY key;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, subKey.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
-        ERROR_SUCCESS)
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, subKey.c_str(), 0, nullptr, 0, KEY_SET_VALUE | viewFlag(view), nullptr,
+                        &key, nullptr) != ERROR_SUCCESS)
         return;
     RegSetValueExA(key, name.c_str(), 0, type, static_cast<const BYTE*>(data), size);
     RegCloseKey(key);
 }
 
-void setRegString(const std::string& subKey, const std::string& name, const std::string& value) {
-    setValue(subKey, name, REG_SZ, value.c_str(), static_cast<DWORD>(value.size() + 1));
+void deleteTree(const std::string& subKey, REGSAM flag) {
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, subKey.c_str(), 0, KEY_ALL_ACCESS | flag, &key) != ERROR_SUCCESS) return;
+    RegDeleteTreeA(key, nullptr);  // subkeys and values; the key itself stays
+    RegCloseKey(key);
+    RegDeleteKeyExA(HKEY_LOCAL_MACHINE, subKey.c_str(), flag, 0);
 }
 
-void setRegDword(const std::string& subKey, const std::string& name, uint32_t value) {
+}  // namespace
+
+bool registryHasViews() { return true; }
+
+void setRegString(const std::string& subKey, const std::string& name, const std::string& value, RegView view) {
+    setValue(subKey, name, REG_SZ, value.c_str(), static_cast<DWORD>(value.size() + 1), view);
+}
+
+void setRegDword(const std::string& subKey, const std::string& name, uint32_t value, RegView view) {
     DWORD v = value;
-    setValue(subKey, name, REG_DWORD, &v, sizeof v);
+    setValue(subKey, name, REG_DWORD, &v, sizeof v, view);
 }
 
-void setRegBinary(const std::string& subKey, const std::string& name, const std::string& bytes) {
-    setValue(subKey, name, REG_BINARY, bytes.data(), static_cast<DWORD>(bytes.size()));
+void setRegBinary(const std::string& subKey, const std::string& name, const std::string& bytes, RegView view) {
+    setValue(subKey, name, REG_BINARY, bytes.data(), static_cast<DWORD>(bytes.size()), view);
 }
 
-void deleteRegKey(const std::string& subKey) { RegDeleteTreeA(HKEY_LOCAL_MACHINE, subKey.c_str()); }
+void deleteRegKey(const std::string& subKey) {
+    deleteTree(subKey, KEY_WOW64_64KEY);
+    deleteTree(subKey, KEY_WOW64_32KEY);
+}
 
 std::string registryFilePath() { return std::string(); }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds a static Expat for Windows with a mingw-w64 toolchain (the 64-bit one unless
-# a toolchain file is given) from Debian's source package. The machine's apt sources stay untouched: the download uses
-# a sources list and state folder of its own under the output folder.
+# a toolchain file is given) from Debian's source package. The machine's apt sources
+# stay untouched: the download uses a sources list and state folder of its own under
+# the output folder.
 set -euo pipefail
 out=${1:?usage: expat-win.sh OUTDIR [TOOLCHAIN_FILE]}
 top=$(cd "$(dirname "$0")/.." && pwd)

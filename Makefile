@@ -56,4 +56,4 @@ package-test: package build-native
 	@bash scripts/package-test.sh
 
 clean:
-	rm -rf build build-asan build-win build-deb build-deps scratch
+	rm -rf build build-asan build-win build-win32 build-deb build-deps scratch

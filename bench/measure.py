@@ -1,0 +1,356 @@
+#!/usr/bin/env python3
+"""The runs of `make bench` and their summary (bench/run.sh sets up the world first).
+
+Every run starts from a fresh subscriber table (SQLite through unixODBC) and a folder
+of marker files, and is measured from outside: wall time of the cycle, user and system
+CPU time of the whole process (wait4), its peak RSS, rows updated. The service runs as
+`build/uasync /d`; its cycle ends once "Close ODBC" has been written and the folder is
+empty, then it is ended. The floor (build/bench_floor) does one cycle and exits.
+
+Nothing here judges a time: the figures are printed, side by side, with the targets.
+"""
+import argparse
+import os
+import random
+import select
+import signal
+import sqlite3
+import statistics
+import subprocess
+import sys
+import threading
+import time
+
+DSN = "uasync_demo"
+TABLE = "create table member (phone varchar(20) primary key, mdn varchar(20), model varchar(40))"
+
+
+def phone(i):
+    return "0110%07d" % i
+
+
+def marker(i):
+    return "member_phone_mdn_model_%s.msg" % phone(i)
+
+
+class World:
+    def __init__(self, args):
+        self.args = args
+        self.root = args.world
+        self.inbox = os.path.join(self.root, "in")
+        self.log = os.path.join(self.root, "log")
+        self.odbc_ini = os.path.join(self.root, "odbc.ini")
+        self.env = dict(os.environ, UASYNC_REGISTRY=os.path.join(self.root, "registry.reg"), ODBCINI=self.odbc_ini)
+        self.places = {"disk": os.path.join(self.root, "db"), "tmpfs": args.tmpfs}
+
+    def database(self, place):
+        return os.path.join(self.places[place], "subscribers.db")
+
+    def prepare(self, place, rows, markers):
+        """A fresh table of `rows` subscribers, empty folders, `markers` marker files."""
+        folder = self.places[place]
+        os.makedirs(folder, exist_ok=True)
+        path = self.database(place)
+        for suffix in ("", "-journal"):
+            if os.path.exists(path + suffix):
+                os.unlink(path + suffix)
+        db = sqlite3.connect(path)
+        db.execute(TABLE)
+        db.executemany("insert into member (phone) values (?)", ((phone(i),) for i in range(1, rows + 1)))
+        db.commit()
+        db.close()
+        with open(self.odbc_ini, "w") as f:
+            f.write("[%s]\nDriver=SQLite3\nDatabase=%s\n" % (DSN, path))
+        for folder in (self.inbox, self.log):
+            empty_tree(folder)
+        for i in range(1, markers + 1):
+            open(os.path.join(self.inbox, marker(i)), "w").close()
+        os.sync()  # so that no earlier write is flushed during the run
+
+    def updated(self, place):
+        db = sqlite3.connect(self.database(place))
+        count = db.execute("select count(*) from member where model is not null").fetchone()[0]
+        db.close()
+        return count
+
+    def folder_empty(self):
+        with os.scandir(self.inbox) as entries:
+            return next(entries, None) is None
+
+
+def peak_rss_kb(pid):
+    """The process's own high-water RSS. (wait4's ru_maxrss would report at least the
+    size of this Python process, which it inherits across the fork and exec.)"""
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+class PeakSampler(threading.Thread):
+    """Reads the peak RSS of a process that ends by itself, every 10 ms while it runs."""
+
+    def __init__(self, pid):
+        super().__init__(daemon=True)
+        self.pid = pid
+        self.peak_kb = 0
+        self.done = threading.Event()
+
+    def run(self):
+        while not self.done.is_set():
+            self.peak_kb = max(self.peak_kb, peak_rss_kb(self.pid))
+            self.done.wait(0.01)
+
+
+def empty_tree(folder):
+    os.makedirs(folder, exist_ok=True)
+    for dirpath, dirnames, filenames in os.walk(folder, topdown=False):
+        for name in filenames:
+            os.unlink(os.path.join(dirpath, name))
+        for name in dirnames:
+            os.rmdir(os.path.join(dirpath, name))
+
+
+class Service:
+    """build/uasync /d with its console output read as it comes."""
+
+    def __init__(self, world):
+        self.world = world
+        self.started = time.monotonic()
+        self.process = subprocess.Popen([world.args.uasync, "/d"], stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL, env=world.env)
+        self.pending = b""
+
+    def wait_for(self, text, limit=900.0):
+        """Reads the console until a line holding `text` has come; the time it came."""
+        fd = self.process.stdout.fileno()
+        deadline = time.monotonic() + limit
+        while True:
+            at = self.pending.find(text)
+            if at >= 0:
+                end = self.pending.find(b"\n", at)
+                if end >= 0:
+                    self.pending = self.pending[end + 1:]
+                    return time.monotonic()
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([fd], [], [], left)[0]:
+                raise RuntimeError("uasync wrote no %r within %.0f s" % (text, limit))
+            chunk = os.read(fd, 65536)
+            if not chunk:
+                raise RuntimeError("uasync ended before writing %r" % text)
+            self.pending = self.pending[-4096:] + chunk
+
+    def cpu_ns(self):
+        """CPU time so far (user and system) of all its threads, in nanoseconds."""
+        total = 0
+        tasks = "/proc/%d/task" % self.process.pid
+        for task in os.listdir(tasks):
+            with open(os.path.join(tasks, task, "schedstat")) as f:
+                total += int(f.read().split()[0])
+        return total
+
+    def end(self):
+        self.peak_kb = peak_rss_kb(self.process.pid)
+        self.process.send_signal(signal.SIGTERM)
+        self.process.stdout.read()
+        _, _, usage = os.wait4(self.process.pid, 0)
+        self.process.returncode = -1
+        self.process.stdout.close()
+        return usage
+
+
+def result(wall, usage, peak_kb, updated, markers):
+    return {"wall": wall, "user": usage.ru_utime, "sys": usage.ru_stime, "rss_kb": peak_kb,
+            "updated": updated, "markers": markers}
+
+
+def run_uasync(world, place, markers):
+    world.prepare(place, markers, markers)
+    service = Service(world)
+    service.wait_for(b"Close ODBC")
+    while not world.folder_empty():
+        time.sleep(0.0002)
+    # The first polling period passes before the cycle begins: not part of the cycle.
+    wall = time.monotonic() - service.started - world.args.period / 1000.0
+    usage = service.end()
+    return result(wall, usage, service.peak_kb, world.updated(place), markers)
+
+
+def run_floor(world, place, markers):
+    world.prepare(place, markers, markers)
+    a = world.args
+    started = time.monotonic()
+    process = subprocess.Popen([a.floor, world.inbox, os.path.join(world.log, "floor.log"), DSN, a.address,
+                                a.account, a.password], env=world.env)
+    sampler = PeakSampler(process.pid)
+    sampler.start()
+    _, status, usage = os.wait4(process.pid, 0)
+    wall = time.monotonic() - started
+    sampler.done.set()
+    sampler.join()
+    process.returncode = status
+    if status != 0:
+        print("  the floor reported failures (exit status %d)" % status, file=sys.stderr)
+    return result(wall, usage, sampler.peak_kb, world.updated(place), markers)
+
+
+RUNNERS = {"uasync": run_uasync, "floor": run_floor}
+
+
+def describe(name, place, r):
+    cpu = (r["user"] + r["sys"]) / r["markers"] * 1e6
+    return ("  %-6s %-5s %5d markers: %7.2f s  %7.0f markers/s  CPU %6.0f us/marker  peak RSS %6.1f MB  "
+            "%d updated" % (name, place, r["markers"], r["wall"], r["markers"] / r["wall"], cpu,
+                            r["rss_kb"] / 1024.0, r["updated"]))
+
+
+def cycle_rounds(world, args):
+    runs = [(name, place) for place in ("disk", "tmpfs") for name in ("uasync", "floor")]
+    results = {run: [] for run in runs}
+    for round_number in range(args.rounds):
+        shift = round_number % len(runs)
+        order = runs[shift:] + runs[:shift]
+        print("round %d of %d" % (round_number + 1, args.rounds), flush=True)
+        for name, place in order:
+            r = RUNNERS[name](world, place, args.markers)
+            results[(name, place)].append(r)
+            print(describe(name, place, r), flush=True)
+    return results
+
+
+def idle_and_latency(world, args):
+    """One service over an empty folder: its idle CPU, then markers dropped one by one."""
+    samples = args.latency_samples
+    world.prepare("tmpfs", samples, 0)
+    service = Service(world)
+    try:
+        time.sleep(1.0)
+        before, at = service.cpu_ns(), time.monotonic()
+        time.sleep(args.idle_seconds)
+        idle = (service.cpu_ns() - before) / ((time.monotonic() - at) * 1e9) * 100.0
+        latencies = []
+        for i in range(1, samples + 1):
+            time.sleep(random.uniform(0, args.period / 1000.0))  # any phase of the polling period
+            dropped = time.monotonic()
+            open(os.path.join(world.inbox, marker(i)), "w").close()
+            done = service.wait_for(b"DB Updated", limit=30)
+            latencies.append((done - dropped) * 1000.0)
+            service.wait_for(b"Close ODBC", limit=30)
+            while not world.folder_empty():
+                time.sleep(0.0005)
+    finally:
+        service.end()
+    return idle, latencies, world.updated("tmpfs")
+
+
+def median_of(rs, key):
+    return statistics.median(key(r) for r in rs)
+
+
+def per_marker_cpu(r):
+    return (r["user"] + r["sys"]) / r["markers"] * 1e6
+
+
+def rate(r):
+    return r["markers"] / r["wall"]
+
+
+def verdict(ok):
+    return "met" if ok else "NOT met"
+
+
+def summary(args, results, idle, latencies, latency_updated, big):
+    u = lambda place: results[("uasync", place)]
+    f = lambda place: results[("floor", place)]
+    print()
+    print("== uasync against the bare-steps floor: one cycle of %d markers, %d rounds (order rotated), medians"
+          % (args.markers, args.rounds))
+    print("%-34s %12s %12s %9s   %s" % ("", "uasync", "floor", "ratio", "target"))
+    targets = {"disk": 0.9, "tmpfs": 0.7}
+    for place in ("disk", "tmpfs"):
+        mu, mf = median_of(u(place), rate), median_of(f(place), rate)
+        ratio = mu / mf
+        print("%-34s %12.0f %12.0f %8.2fx   uasync/floor >= %.1fx: %s"
+              % ("markers/s, database on " + place, mu, mf, ratio, targets[place], verdict(ratio >= targets[place])))
+    for place in ("tmpfs", "disk"):
+        for label, key in (("user", lambda r: r["user"] / r["markers"] * 1e6),
+                           ("system", lambda r: r["sys"] / r["markers"] * 1e6)):
+            print("%-34s %12.0f %12.0f" % ("  CPU us/marker, %s, %s" % (label, place),
+                                          median_of(u(place), key), median_of(f(place), key)))
+        cu, cf = median_of(u(place), per_marker_cpu), median_of(f(place), per_marker_cpu)
+        target = "   uasync/floor <= 1.5x: %s" % verdict(cu / cf <= 1.5) if place == "tmpfs" else ""
+        print("%-34s %12.0f %12.0f %8.2fx%s" % ("CPU us/marker (user+system), " + place, cu, cf, cu / cf, target))
+    rss = max(r["rss_kb"] for place in ("disk", "tmpfs") for r in u(place)) / 1024.0
+    rss_floor = max(r["rss_kb"] for place in ("disk", "tmpfs") for r in f(place)) / 1024.0
+    print("%-34s %10.1f MB %10.1f MB %9s   uasync <= 6 MB: %s"
+          % ("peak RSS (largest of the runs)", rss, rss_floor, "", verdict(rss <= 6.0)))
+    print()
+    print("== uasync idle, polling period %d ms" % args.period)
+    print("%-34s %9.3f %% of one core (%.0f s)   target <= 0.5 %%: %s"
+          % ("idle CPU, empty folder", idle, args.idle_seconds, verdict(idle <= 0.5)))
+    lat = statistics.median(latencies)
+    limit = args.period + 2
+    print("%-34s %9.1f ms median (min %.1f, max %.1f; %d markers, %d updated; database on tmpfs)"
+          % ("drop-to-done latency", lat, min(latencies), max(latencies), len(latencies), latency_updated))
+    print("%-34s %9s    target <= period + 2 ms = %d ms: %s" % ("", "", limit, verdict(lat <= limit)))
+    print()
+    print("== cost per marker, %d and %d markers, database on tmpfs (%d: medians above; %d: one round)"
+          % (args.markers, args.big, args.markers, args.big))
+    print("%-34s %12s %12s %12s %12s" % ("", "uasync %d" % args.markers, "uasync %d" % args.big,
+                                         "floor %d" % args.markers, "floor %d" % args.big))
+    wall_us = lambda r: r["wall"] / r["markers"] * 1e6
+    for label, key in (("wall us/marker", wall_us), ("CPU us/marker", per_marker_cpu)):
+        print("%-34s %12.0f %12.0f %12.0f %12.0f" % (label, median_of(u("tmpfs"), key), key(big["uasync"]),
+                                                     median_of(f("tmpfs"), key), key(big["floor"])))
+    print("%-34s %12.1f %12.1f %12.1f %12.1f" % ("peak RSS MB", median_of(u("tmpfs"), lambda r: r["rss_kb"]) / 1024,
+                                                 big["uasync"]["rss_kb"] / 1024,
+                                                 median_of(f("tmpfs"), lambda r: r["rss_kb"]) / 1024,
+                                                 big["floor"]["rss_kb"] / 1024))
+    growth = per_marker_cpu(big["uasync"]) / median_of(u("tmpfs"), per_marker_cpu)
+    growth_wall = wall_us(big["uasync"]) / median_of(u("tmpfs"), wall_us)
+    print("%-34s CPU %.2fx, wall %.2fx  (flat: about 1x)" % ("uasync %d against %d" % (args.big, args.markers),
+                                                            growth, growth_wall))
+    missing = [(n, p) for (n, p), rs in results.items() for r in rs if r["updated"] != r["markers"]]
+    missing += [(n, "tmpfs") for n, r in big.items() if r["updated"] != r["markers"]]
+    if missing or latency_updated != len(latencies):
+        print("\nWARNING: not every row was updated in: %s" % ", ".join(sorted(set("%s %s" % m for m in missing))
+                                                                   or "the latency runs"))
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    p.add_argument("--world", required=True)
+    p.add_argument("--tmpfs", required=True, help="folder on tmpfs for the database")
+    p.add_argument("--address", required=True)
+    p.add_argument("--account", required=True)
+    p.add_argument("--password", required=True)
+    p.add_argument("--period", type=int, default=10, help="polling period set in the registry file (ms)")
+    p.add_argument("--uasync", default="build/uasync")
+    p.add_argument("--floor", default="build/bench_floor")
+    p.add_argument("--markers", type=int, default=500)
+    p.add_argument("--big", type=int, default=5000)
+    p.add_argument("--rounds", type=int, default=3)
+    p.add_argument("--idle-seconds", type=float, default=5.0)
+    p.add_argument("--latency-samples", type=int, default=30)
+    args = p.parse_args()
+    world = World(args)
+
+    started = time.monotonic()
+    results = cycle_rounds(world, args)
+    print("cost at %d markers (database on tmpfs, one round)" % args.big, flush=True)
+    big = {}
+    for name in ("uasync", "floor") if random.random() < 0.5 else ("floor", "uasync"):
+        big[name] = RUNNERS[name](world, "tmpfs", args.big)
+        print(describe(name, "tmpfs", big[name]), flush=True)
+    print("idle CPU and drop-to-done latency", flush=True)
+    idle, latencies, latency_updated = idle_and_latency(world, args)
+    summary(args, results, idle, latencies, latency_updated, big)
+    print("\n(%.0f s in all)" % (time.monotonic() - started))
+
+
+if __name__ == "__main__":
+    main()

@@ -185,6 +185,7 @@ void Classifier::storeIn(Entry* entries, int32_t* count, char (&names)[Names][Na
     Entry& entry = entries[*count];
     std::strcpy(entry.name, key);
     std::strcpy(names[*count], key);
+    entry.prop_count = 0;  // the record is not cleared beforehand
     storeProperty(entry);
     ++*count;
 }

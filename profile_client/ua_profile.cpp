@@ -78,6 +78,20 @@ int parseAnswer(UAProfileInfo* result) {
     return classify_xml(result, list.get()) == 0 ? 0 : kAnswerNotReadable;
 }
 
+// Sets what a query fills and what a reader looks at: every text before the tables
+// ends at its first byte, the result code and both counters are 0. classify_xml writes
+// each table entry whole as it creates it, so the megabytes behind the counters are
+// neither cleared nor read, and a record can serve query after query.
+void startRecord(UAProfileInfo* result, const char* uri) {
+    copy_fits(result->uri, uri);
+    result->body[0] = '\0';
+    result->model[0] = '\0';
+    result->result_code = 0;
+    result->result_msg[0] = '\0';
+    result->component_count = 0;
+    result->section_count = 0;
+}
+
 }  // namespace
 
 char* getModel(UAProfileInfo* result) { return result->model; }
@@ -90,8 +104,7 @@ int getUAProfile(char* account, char* password, char* value, const char* kind, U
     char request[kRequestTextSize] = {0};
     if (compose_request(account, password, uri, request) != 0) return -1;
 
-    std::memset(result, 0, sizeof *result);
-    copy_fits(result->uri, uri);
+    startRecord(result, uri);
     int exchanged = request_proc(profile_server_host, port, request, result->body, sizeof result->body);
     if (exchanged != 0) return exchanged;
     return parseAnswer(result);

@@ -34,7 +34,11 @@ struct ProfileSection {
     ProfileProperty props[10];
 };
 
-// Several megabytes: allocate it on the heap.
+// Several megabytes: allocate it on the heap. getUAProfile does not clear it whole: it
+// sets the texts before the tables and the counters, and classify_xml writes every entry
+// whole as it creates it, so only what lies within the counters belongs to the answer.
+// One record can thus serve query after query (one per thread at a time), and an answer
+// touches only the pages it needs.
 struct UAProfileInfo {
     char uri[128];
     char body[20000];
@@ -83,7 +87,7 @@ bool xml_parse_overflowed();
 const char* xml_parse_overflow_reason();
 
 // Fills the classified fields (model, result, components, sections) of `result` from the
-// nodes. 0, or -1 (logged) when a text or a table entry did not fit the record; the
+// nodes, adding to the counters as they stand (getUAProfile sets them to 0 first). 0, or -1 (logged) when a text or a table entry did not fit the record; the
 // record is then incomplete and must not be used.
 int classify_xml(UAProfileInfo* result, const XmlNodeList* list);
 

@@ -22,6 +22,14 @@ const char* firstNonIdentifier(const MarkerName& name) {
     return nullptr;
 }
 
+// The profile record is several megabytes. Left uncleared and kept for the next query
+// (getUAProfile sets what it fills), it costs only the pages its answers touch; one per
+// thread, as a query writes into it.
+UAProfileInfo* profileRecordOfThisThread() {
+    thread_local std::unique_ptr<UAProfileInfo> record(new UAProfileInfo);
+    return record.get();
+}
+
 }  // namespace
 
 void SyncService::logRejected(const std::string& path, const char* reason) {
@@ -76,10 +84,9 @@ int SyncService::updateRow(const MarkerName& name, const char* normalized, const
 }
 
 void SyncService::queryModel(char* mdn, char* model) {
-    // Several megabytes: on the heap, for this query only.
-    std::unique_ptr<UAProfileInfo> info(new UAProfileInfo());
-    if (getUAProfile(uaProfileId, uaProfilePw, mdn, "mdn", info.get()) != 0) return;
-    const char* text = getModel(info.get());
+    UAProfileInfo* info = profileRecordOfThisThread();
+    if (getUAProfile(uaProfileId, uaProfilePw, mdn, "mdn", info) != 0) return;
+    const char* text = getModel(info);
     if (!copy_fits(model, kModelField, text, std::strlen(text)))
         writeLog(formatText("%s : model longer than 31 characters: %s", mdn, text).c_str(), kLogError);
 }

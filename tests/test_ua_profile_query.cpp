@@ -26,6 +26,24 @@ protected:
     std::string profileUrl(const std::string& path) const { return "http://" + servers->address() + path; }
 };
 
+// Everything of a record that lies within its counters, as one text.
+std::string contents(const UAProfileInfo& r) {
+    std::string text = std::string(r.model) + " | " + std::to_string(r.result_code) + " | " + r.result_msg;
+    auto entry = [&text](const char* kind, const char* tableName, const auto& e) {
+        text += std::string("\n") + kind + " " + tableName + "/" + e.name + ":";
+        for (int p = 0; p < e.prop_count; ++p) {
+            const ProfileProperty& property = e.props[p];
+            text += std::string(" ") + e.prop_names[p] + "=" + property.name + "@" + property.component + "/" +
+                    property.section + "[";
+            for (int v = 0; v < property.value_count; ++v) text += std::string(property.values[v]) + ";";
+            text += "]";
+        }
+    };
+    for (int c = 0; c < r.component_count; ++c) entry("C", r.component_names[c], r.components[c]);
+    for (int s = 0; s < r.section_count; ++s) entry("S", r.section_names[s], r.sections[s]);
+    return text;
+}
+
 }  // namespace
 
 TEST_F(UAProfileQuery, ByEveryKind) {
@@ -166,6 +184,27 @@ TEST_F(UAProfileQuery, FullProfileAndFailureResultOverTheNetwork) {
     // The server's own Result reports a failure: the query still succeeds.
     ASSERT_EQ(query("01600000003", "mdn"), 0);
     EXPECT_EQ(record->result_code, -302);
+}
+
+// The service keeps one record for query after query, and getUAProfile does not clear
+// it whole: within its counters it must hold the latest answer alone, as a fresh record
+// would, whatever earlier answers (larger or smaller) wrote there.
+TEST_F(UAProfileQuery, ReusedRecordHoldsTheLatestAnswerAlone) {
+    struct Step {
+        const char* mdn;
+        int result;
+    };
+    const Step steps[] = {{"01600000001", 0},   {"01612345678", 0}, {"01600000003", 0}, {"01600000001", 0},
+                          {"01000000000", 404}, {"01698765432", 0}, {"01600000006", kAnswerNotReadable}};
+    for (const Step& step : steps) {
+        ASSERT_EQ(query(step.mdn, "mdn"), step.result) << step.mdn;
+        std::unique_ptr<UAProfileInfo> fresh = classifyDocument(step.result == 0 ? record->body : "");
+        if (step.result != 0) std::memset(fresh->result_msg, 0, sizeof fresh->result_msg);
+        EXPECT_EQ(contents(*record), contents(*fresh)) << step.mdn;
+        if (step.result == 404) {
+            EXPECT_STREQ(record->body, "");
+        }
+    }
 }
 
 TEST_F(UAProfileQuery, DelayedAnswerArrives) {

@@ -17,6 +17,9 @@
 // Usage: bench_floor FOLDER LOG_FILE DSN HOST ACCOUNT PASSWORD
 // Exit code 0 when every marker was updated; 1 otherwise (the failures on stderr); 2 bad
 // command line, database or log file.
+//
+// bench_floor --idle FOLDER PERIOD_MS: the floor of an idle service, a pause and a
+// listing of the folder, over and over until it is ended.
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/odbc.h"
@@ -173,9 +176,17 @@ int cycle(const Setup& setup, SQLHDBC connection, platform::AppendFile& log) {
     return failed == 0 ? 0 : 1;
 }
 
+int idle(const char* folder, uint32_t periodMs) {
+    for (;;) {
+        platform::sleepMs(periodMs);
+        platform::listFolder(folder, "*.msg");
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--idle") == 0) return idle(argv[2], std::strtoul(argv[3], nullptr, 10));
     if (argc != 7) return fail("usage: bench_floor FOLDER LOG_FILE DSN HOST ACCOUNT PASSWORD");
     Setup setup;
     setup.folder = argv[1];

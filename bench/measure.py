@@ -1,18 +1,21 @@
 #!/usr/bin/env python3
 """The runs of `make bench` and their summary (bench/run.sh sets up the world first).
 
-Every run starts from a fresh subscriber table (SQLite through unixODBC) and a folder
-of marker files, and is measured from outside: wall time of the cycle, user and system
-CPU time of the whole process (wait4), its peak RSS, rows updated. The service runs as
-`build/uasync /d`; its cycle ends once "Close ODBC" has been written and the folder is
-empty, then it is ended. The floor (build/bench_floor) does one cycle and exits.
+Every run starts from a fresh subscriber table (SQLite through unixODBC) and a fresh
+folder of marker files, and is measured from outside: wall time of the cycle, user and
+system CPU time of the whole process (wait4), its peak RSS, rows updated. The service
+runs as `build/uasync /d`; its cycle ends with the deletion of the last marker file
+(seen through inotify), then it is ended. The floor (build/bench_floor) does one cycle
+and exits.
 
 Nothing here judges a time: the figures are printed, side by side, with the targets.
 """
 import argparse
+import ctypes
 import os
 import random
 import select
+import shutil
 import signal
 import sqlite3
 import statistics
@@ -61,8 +64,11 @@ class World:
         db.close()
         with open(self.odbc_ini, "w") as f:
             f.write("[%s]\nDriver=SQLite3\nDatabase=%s\n" % (DSN, path))
-        for folder in (self.inbox, self.log):
-            empty_tree(folder)
+        # A fresh marker folder: one that once held thousands of files stays large on
+        # some file systems, and every listing would pay for that.
+        empty_tree(self.log)
+        shutil.rmtree(self.inbox, ignore_errors=True)
+        os.makedirs(self.inbox)
         for i in range(1, markers + 1):
             open(os.path.join(self.inbox, marker(i)), "w").close()
         os.sync()  # so that no earlier write is flushed during the run
@@ -73,9 +79,11 @@ class World:
         db.close()
         return count
 
-    def folder_empty(self):
-        with os.scandir(self.inbox) as entries:
-            return next(entries, None) is None
+
+
+def folder_empty(folder):
+    with os.scandir(folder) as entries:
+        return next(entries, None) is None
 
 
 def peak_rss_kb(pid):
@@ -116,12 +124,14 @@ def empty_tree(folder):
 
 
 class Service:
-    """build/uasync /d with its console output read as it comes."""
+    """build/uasync /d. Its console goes to a pipe read as it comes (`console`), or, so
+    that reading it costs the machine nothing during a cycle, nowhere."""
 
-    def __init__(self, world):
+    def __init__(self, world, console):
         self.world = world
         self.started = time.monotonic()
-        self.process = subprocess.Popen([world.args.uasync, "/d"], stdout=subprocess.PIPE,
+        self.process = subprocess.Popen([world.args.uasync, "/d"],
+                                        stdout=subprocess.PIPE if console else subprocess.DEVNULL,
                                         stderr=subprocess.DEVNULL, env=world.env)
         self.pending = b""
 
@@ -144,23 +154,41 @@ class Service:
                 raise RuntimeError("uasync ended before writing %r" % text)
             self.pending = self.pending[-4096:] + chunk
 
-    def cpu_ns(self):
-        """CPU time so far (user and system) of all its threads, in nanoseconds."""
-        total = 0
-        tasks = "/proc/%d/task" % self.process.pid
-        for task in os.listdir(tasks):
-            with open(os.path.join(tasks, task, "schedstat")) as f:
-                total += int(f.read().split()[0])
-        return total
-
     def end(self):
         self.peak_kb = peak_rss_kb(self.process.pid)
         self.process.send_signal(signal.SIGTERM)
-        self.process.stdout.read()
+        if self.process.stdout:
+            self.process.stdout.read()
+            self.process.stdout.close()
         _, _, usage = os.wait4(self.process.pid, 0)
         self.process.returncode = -1
-        self.process.stdout.close()
         return usage
+
+
+class Deletions:
+    """Wakes when files are deleted from a folder (inotify), so that the end of a cycle,
+    its last deletion, is seen at once without polling."""
+
+    IN_DELETE = 0x200
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.libc = ctypes.CDLL(None, use_errno=True)
+        self.fd = self.libc.inotify_init1(os.O_CLOEXEC)
+        if self.fd < 0 or self.libc.inotify_add_watch(self.fd, folder.encode(), self.IN_DELETE) < 0:
+            raise OSError(ctypes.get_errno(), "inotify on " + folder)
+
+    def wait_until_empty(self, process, limit=900.0):
+        deadline = time.monotonic() + limit
+        while not folder_empty(self.folder):
+            if time.monotonic() > deadline or process.poll() is not None:
+                raise RuntimeError("uasync did not empty %s" % self.folder)
+            if select.select([self.fd], [], [], 1.0)[0]:
+                os.read(self.fd, 65536)
+        return time.monotonic()
+
+    def close(self):
+        os.close(self.fd)
 
 
 def result(wall, usage, peak_kb, updated, markers):
@@ -170,12 +198,14 @@ def result(wall, usage, peak_kb, updated, markers):
 
 def run_uasync(world, place, markers):
     world.prepare(place, markers, markers)
-    service = Service(world)
-    service.wait_for(b"Close ODBC")
-    while not world.folder_empty():
-        time.sleep(0.0002)
+    deletions = Deletions(world.inbox)
+    service = Service(world, console=False)
+    try:
+        done = deletions.wait_until_empty(service.process)
+    finally:
+        deletions.close()
     # The first polling period passes before the cycle begins: not part of the cycle.
-    wall = time.monotonic() - service.started - world.args.period / 1000.0
+    wall = done - service.started - world.args.period / 1000.0
     usage = service.end()
     return result(wall, usage, service.peak_kb, world.updated(place), markers)
 
@@ -222,16 +252,38 @@ def cycle_rounds(world, args):
     return results
 
 
+def cpu_ns(pid):
+    """CPU time so far (user and system) of all threads of a process, in nanoseconds."""
+    total = 0
+    tasks = "/proc/%d/task" % pid
+    for task in os.listdir(tasks):
+        with open(os.path.join(tasks, task, "schedstat")) as f:
+            total += int(f.read().split()[0])
+    return total
+
+
+def idle_cpu(pid, seconds):
+    """Per cent of one core that a process uses, measured after a second to settle."""
+    time.sleep(1.0)
+    before, at = cpu_ns(pid), time.monotonic()
+    time.sleep(seconds)
+    return (cpu_ns(pid) - before) / ((time.monotonic() - at) * 1e9) * 100.0
+
+
 def idle_and_latency(world, args):
-    """One service over an empty folder: its idle CPU, then markers dropped one by one."""
+    """The floor's idle loop, then one service over the same empty folder: its idle CPU,
+    then markers dropped one by one."""
     samples = args.latency_samples
     world.prepare("tmpfs", samples, 0)
-    service = Service(world)
+    floor = subprocess.Popen([args.floor, "--idle", world.inbox, str(args.period)])
     try:
-        time.sleep(1.0)
-        before, at = service.cpu_ns(), time.monotonic()
-        time.sleep(args.idle_seconds)
-        idle = (service.cpu_ns() - before) / ((time.monotonic() - at) * 1e9) * 100.0
+        idle_floor = idle_cpu(floor.pid, args.idle_seconds)
+    finally:
+        floor.terminate()
+        floor.wait()
+    service = Service(world, console=True)
+    try:
+        idle = idle_cpu(service.process.pid, args.idle_seconds)
         latencies = []
         for i in range(1, samples + 1):
             time.sleep(random.uniform(0, args.period / 1000.0))  # any phase of the polling period
@@ -240,11 +292,11 @@ def idle_and_latency(world, args):
             done = service.wait_for(b"DB Updated", limit=30)
             latencies.append((done - dropped) * 1000.0)
             service.wait_for(b"Close ODBC", limit=30)
-            while not world.folder_empty():
+            while not folder_empty(world.inbox):
                 time.sleep(0.0005)
     finally:
         service.end()
-    return idle, latencies, world.updated("tmpfs")
+    return (idle, idle_floor), latencies, world.updated("tmpfs")
 
 
 def median_of(rs, key):
@@ -290,8 +342,11 @@ def summary(args, results, idle, latencies, latency_updated, big):
           % ("peak RSS (largest of the runs)", rss, rss_floor, "", verdict(rss <= 6.0)))
     print()
     print("== uasync idle, polling period %d ms" % args.period)
-    print("%-34s %9.3f %% of one core (%.0f s)   target <= 0.5 %%: %s"
-          % ("idle CPU, empty folder", idle, args.idle_seconds, verdict(idle <= 0.5)))
+    idle, idle_floor = idle
+    print("%-34s %12s %12s %9s" % ("", "uasync", "floor", "ratio"))
+    print("%-34s %10.3f %% %10.3f %% %8.2fx   uasync <= 0.5 %% of a core: %s"
+          % ("idle CPU, empty folder (%.0f s)" % args.idle_seconds, idle, idle_floor, idle / idle_floor,
+             verdict(idle <= 0.5)))
     lat = statistics.median(latencies)
     limit = args.period + 2
     print("%-34s %9.1f ms median (min %.1f, max %.1f; %d markers, %d updated; database on tmpfs)"

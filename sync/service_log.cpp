@@ -48,6 +48,9 @@ void SyncService::writeLog(const char* message, int kind) {
     platform::createFolders(folder);
     char fileName[64];
     std::snprintf(fileName, sizeof fileName, format, today.year, today.month, today.day);
+    // The line and its end in one write: the same bytes, and a reader never sees a
+    // line without its end.
+    line += "\r\n";
     platform::AppendFile file(joinPath(folder, fileName));
-    if (file.write(line.data(), line.size())) file.write("\r\n", 2);
+    file.write(line.data(), line.size());
 }

@@ -1,8 +1,10 @@
 #include "platform/ini.h"
 
+#include "whole_file.h"
+
 #include <strings.h>
 
-#include <fstream>
+#include <algorithm>
 #include <string>
 
 namespace platform {
@@ -45,11 +47,13 @@ static bool sameName(const std::string& a, const char* b) { return strcasecmp(a.
 // value trimmed and freed of one pair of enclosing quotes, cut to `limit` characters.
 std::string readIniString(const std::string& iniPath, const char* section, const char* key) {
     const size_t limit = 259;
-    std::ifstream in(iniPath, std::ios::binary);
-    std::string line;
+    std::string text;
+    readWholeFile(iniPath, text);  // a file that cannot be opened holds no value
     bool inSection = false;
-    while (std::getline(in, line)) {
-        std::string t = trimmed(line);
+    for (size_t start = 0; start < text.size();) {
+        size_t end = std::min(text.find('\n', start), text.size());
+        std::string t = trimmed(text.substr(start, end - start));
+        start = end + 1;
         if (t.empty() || t[0] == ';') continue;
         if (t[0] == '[') {
             size_t close = t.find(']');

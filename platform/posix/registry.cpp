@@ -1,14 +1,13 @@
 #include "platform/registry.h"
 
 #include "reg_file.h"
+#include "whole_file.h"
 
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 namespace platform {
 
@@ -33,14 +32,10 @@ bool readRegistryFile(const std::string& path, std::string& bytes, std::string& 
         return false;
     }
     errno = 0;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    if (!readWholeFile(path, bytes)) {
         why = (errno == EACCES || errno == 0) ? "permission denied" : std::strerror(errno);
         return false;
     }
-    std::ostringstream all;
-    all << in.rdbuf();
-    bytes = all.str();
     return true;
 }
 

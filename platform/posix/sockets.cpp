@@ -1,9 +1,9 @@
 #include "platform/sockets.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -46,11 +46,10 @@ Socket tcpSocket() {
     return s < 0 ? kInvalidSocket : static_cast<Socket>(s);
 }
 
+// One call, as ioctlsocket on Windows, where reading and rewriting the flags would take two.
 bool setNonBlocking(Socket s, bool on) {
-    int flags = fcntl(fd(s), F_GETFL, 0);
-    if (flags < 0) return false;
-    flags = on ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
-    return fcntl(fd(s), F_SETFL, flags) == 0;
+    int mode = on ? 1 : 0;
+    return ioctl(fd(s), FIONBIO, &mode) == 0;
 }
 
 int connectTo(Socket s, uint32_t addressNetworkOrder, uint16_t port) {

@@ -4,7 +4,7 @@ JOBS ?= 2
 EXPAT_WIN := build-deps/expat-win
 EXPAT_WIN32 := build-deps/expat-win32
 
-.PHONY: all deps package-deps build build-native build-asan build-win build-win32 test demo package package-test clean
+.PHONY: all deps package-deps build build-native build-asan build-win build-win32 test demo bench package package-test clean
 
 all: build
 
@@ -46,6 +46,10 @@ test: build
 
 demo: build-native
 	@bash scripts/demo.sh
+
+# Not part of `make test`: measures and prints, judges nothing.
+bench: build-native
+	@bash bench/run.sh
 
 # The Debian package in build-deb/, checked by lintian; package-test checks its
 # contents, its unit and its binary at work.

@@ -2,13 +2,13 @@
 # make bench: the service's cost per marker file against a floor of bare steps, side by
 # side in one run, with the demo's set-up (SQLite through unixODBC, the stand-in servers
 # on a loopback address). Prints; judges nothing. Needs `make build-native` first.
-# Usage: bench/run.sh [MARKERS [BIG [ROUNDS]]]   (defaults 500, 5000, 3)
+# Usage: bench/run.sh [MARKERS [BIG [ROUNDS]]]   (defaults 500, 5000, 5)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 markers=${1:-500}
 big=${2:-5000}
-rounds=${3:-3}
+rounds=${3:-5}
 period=10
 
 for program in build/uasync build/bench_floor build/standin_server; do

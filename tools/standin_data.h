@@ -24,7 +24,20 @@ struct Data {
     std::map<std::string, std::string> mappingAnswers;  // number -> body served as it is
     std::set<std::string> hangNumbers;
     std::map<std::string, int> delayMs;
+    // Positions in `subscribers` by key ("mdn", "clientid", "min", "imsi") and number,
+    // so that thousands of subscribers cost no search. The first in the file wins.
+    std::map<std::string, std::map<std::string, size_t>> index;
 };
+
+inline void indexSubscribers(Data& data) {
+    for (size_t i = 0; i < data.subscribers.size(); ++i) {
+        const Subscriber& s = data.subscribers[i];
+        data.index["mdn"].emplace(s.mdn, i);
+        data.index["clientid"].emplace(s.clientId, i);
+        data.index["min"].emplace(s.min, i);
+        data.index["imsi"].emplace(s.imsi, i);
+    }
+}
 
 inline bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -120,6 +133,7 @@ inline bool loadData(const std::string& path, Data& data, std::string& error) {
             return false;
         }
     }
+    indexSubscribers(data);
     return true;
 }
 

@@ -99,12 +99,11 @@ bool authorized(const std::string& request, const std::string& uri) {
 // --- answers ------------------------------------------------------------------------------
 
 const standin::Subscriber* findSubscriber(const std::string& key, const std::string& number) {
-    for (const standin::Subscriber& s : g_server->data.subscribers) {
-        if ((key == "mdn" && s.mdn == number) || (key == "clientid" && s.clientId == number) ||
-            (key == "min" && s.min == number) || (key == "imsi" && s.imsi == number))
-            return &s;
-    }
-    return nullptr;
+    const standin::Data& data = g_server->data;
+    auto byKey = data.index.find(key);
+    if (byKey == data.index.end()) return nullptr;
+    auto found = byKey->second.find(number);
+    return found == byKey->second.end() ? nullptr : &data.subscribers[found->second];
 }
 
 std::string notFound() {

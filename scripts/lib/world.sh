@@ -1,4 +1,4 @@
-# Shared by the demo and the cycle benchmark: settings, a SQLite subscriber table
+# Shared by the demo and the benchmark (bench/run.sh): settings, a SQLite subscriber table
 # through unixODBC, and the stand-in servers on a loopback address.
 # Expects: $world (scratch folder), $address; fills $pids.
 

@@ -21,6 +21,23 @@ std::string joinPath(const std::string& folder, const std::string& name) {
     return folder + platform::kPathSeparator + name;
 }
 
+// False when the file cannot be opened; a failed write is as silent as every failure here.
+bool appendTo(const std::string& path, const std::string& bytes) {
+    platform::AppendFile file(path);
+    if (!file.isOpen()) return false;
+    file.write(bytes.data(), bytes.size());
+    return true;
+}
+
+// Opens, appends and closes. Only the first line of a month finds no folder: it is made
+// then, the log root too with its parents, so that a line is never lost to a folder not
+// made yet, and the file is opened again.
+void appendLine(const std::string& folder, const std::string& path, const std::string& bytes) {
+    if (appendTo(path, bytes)) return;
+    platform::createFolders(folder);
+    appendTo(path, bytes);
+}
+
 }  // namespace
 
 std::string SyncService::formatTimestamp(const platform::LocalTime& t) {
@@ -44,13 +61,9 @@ void SyncService::writeLog(const char* message, int kind) {
     platform::consoleWrite(echo.data(), echo.size());
 
     if (!format) return;
-    // The log root too, with its parents: a line is never lost to a folder not made yet.
-    platform::createFolders(folder);
     char fileName[64];
     std::snprintf(fileName, sizeof fileName, format, today.year, today.month, today.day);
     // The line and its end in one write: the same bytes, and a reader never sees a
     // line without its end.
-    line += "\r\n";
-    platform::AppendFile file(joinPath(folder, fileName));
-    file.write(line.data(), line.size());
+    appendLine(folder, joinPath(folder, fileName), line + "\r\n");
 }

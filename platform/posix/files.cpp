@@ -72,13 +72,10 @@ bool fileExists(const std::string& path) {
     return stat(path.c_str(), &st) == 0;
 }
 
+// O_APPEND moves every write to the end: no separate seek, and lines that another
+// writer appends meanwhile are never overwritten.
 AppendFile::AppendFile(const std::string& path)
-    : handle_(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
-    if (handle_ >= 0 && lseek(static_cast<int>(handle_), 0, SEEK_END) < 0) {
-        close(static_cast<int>(handle_));
-        handle_ = -1;
-    }
-}
+    : handle_(open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644)) {}
 
 AppendFile::~AppendFile() {
     if (handle_ >= 0) close(static_cast<int>(handle_));

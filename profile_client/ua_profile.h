@@ -6,6 +6,7 @@
 // the node list) is refused whole with -21; nothing is cut and nothing is dropped, so a
 // record that comes back with 0 holds the answer complete.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 // Result of getUAProfile (and getMappingInfo) for an answer that cannot be read into
@@ -62,7 +63,7 @@ const int kStrayTextLevel = -1;
 struct XmlNode {
     int32_t level;
     char name[200];   // local name (the part after the first ':')
-    char value[420];  // first non-blank text run, or the attribute value
+    char value[420];  // the element's text before its first child, or the attribute value
 };
 
 struct XmlNodeList {
@@ -70,21 +71,39 @@ struct XmlNodeList {
     XmlNode nodes[200];
 };
 
+// The character data since the last tag. Expat hands an element's text over in pieces
+// (split at every entity or character reference, at line ends and at its buffer size);
+// they are joined here, without the leading and trailing blanks, into room for one node
+// value. A text that does not fit is marked too long, never cut.
+struct XmlTextRun {
+    char bytes[sizeof(XmlNode::value)];
+    size_t length;  // the text so far, up to its last non-blank byte
+    size_t blanks;  // blanks after it, kept in `bytes` while they fit
+    bool tooLong;
+};
+
+// What the callbacks of one parse share. It belongs to the regulate_data call and is
+// handed to the callbacks as the parser's user data, so parses never share state.
+struct XmlParseState {
+    XmlNodeList* list;
+    int depth;
+    int pendingLevel;                      // -1 when no element is pending
+    char pendingName[sizeof(XmlNode::name)];
+    XmlTextRun text;
+    const char* overflow;  // what did not fit first; nothing is stored after it
+};
+
 // Expat's callbacks. They receive the document's own bytes (see regulate_data) and only
-// flatten the document into the current node list. The user data is the depth counter.
+// flatten the document into the parse's node list. The user data is the XmlParseState.
+// An element's node is written with its text once the next tag (a child's start or its
+// own end) shows the text complete.
 void startElement(void* userData, const char* name, const char** attributes);
 void endElement(void* userData, const char* name);
 void charhndl(void* userData, const char* text, int length);
 
-// Starts a parse into `list`: zero-fills it, makes it the list the callbacks append to,
-// clears the pending element and the overflow mark, and returns the depth counter
-// (at 0) that the parser must hand to the callbacks.
-int* xml_parse_begin(XmlNodeList* list);
-// True when, since xml_parse_begin, an element, attribute or text did not fit the list;
-// the callbacks stored nothing after that point.
-bool xml_parse_overflowed();
-// Describes the first thing that did not fit ("" when nothing overflowed).
-const char* xml_parse_overflow_reason();
+// Starts a parse into `list`: zero-fills it, and sets `state` to an empty parse (depth 0,
+// nothing pending, no text, no overflow) that appends to it.
+void xml_parse_begin(XmlParseState* state, XmlNodeList* list);
 
 // Fills the classified fields (model, result, components, sections) of `result` from the
 // nodes, adding to the counters as they stand (getUAProfile sets them to 0 first). 0, or -1 (logged) when a text or a table entry did not fit the record; the

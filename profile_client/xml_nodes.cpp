@@ -1,6 +1,6 @@
-// The parser's callbacks: they flatten a profile document into the current XmlNodeList,
-// one node per element and per attribute. The state is module-wide, so one parse runs at
-// a time (getUAProfile holds the parser lock around it).
+// The parser's callbacks: they flatten a profile document into the parse's XmlNodeList,
+// one node per element and per attribute. All they share is the XmlParseState of the
+// parse, which the parser hands them as its user data.
 #include "profile_client/client_log.h"
 #include "profile_client/text_fit.h"
 #include "profile_client/ua_profile.h"
@@ -16,49 +16,77 @@ const char kStartFormat[] = "startElement:: [%d] [%d] [%s] [%s]\n";
 const char kEndFormat[] = "endElement:: [%d] [%d] [%s] [%s]\n";
 const char kTextFormat[] = "charhndl    :: [%d] [%d] [%s] [%s]\n";
 
-struct ParseState {
-    XmlNodeList* list = nullptr;
-    int depth = 0;
-    int pendingLevel = -1;
-    char pendingName[sizeof(XmlNode::name)] = {0};
-    const char* overflow = nullptr;  // what did not fit first; nothing is stored after it
-};
+XmlParseState& stateOf(void* userData) { return *static_cast<XmlParseState*>(userData); }
 
-ParseState g_state;
-
-void markOverflow(const char* what) {
-    if (!g_state.overflow) g_state.overflow = what;
+void markOverflow(XmlParseState& state, const char* what) {
+    if (!state.overflow) state.overflow = what;
 }
 
-bool storing() { return g_state.list && !g_state.overflow; }
-
-void appendNode(int level, const char* name, const char* value, size_t valueLength, const char* logFormat) {
-    if (!storing()) return;
-    XmlNodeList* list = g_state.list;
-    if (list->count >= kListCapacity) return markOverflow("node list");
+void appendNode(XmlParseState& state, int level, const char* name, const char* value, size_t valueLength,
+                const char* logFormat) {
+    if (!state.list || state.overflow) return;
+    XmlNodeList* list = state.list;
+    if (list->count >= kListCapacity) return markOverflow(state, "node list");
     XmlNode& node = list->nodes[list->count];
-    if (!copy_fits(node.name, name)) return markOverflow("node name");
+    if (!copy_fits(node.name, name)) return markOverflow(state, "node name");
     if (!copy_fits(node.value, sizeof node.value, value, valueLength)) {
         node.name[0] = '\0';
-        return markOverflow("node value");
+        return markOverflow(state, "node value");
     }
     node.level = level;
     ++list->count;
     client_log(3, logFormat, static_cast<int>(list->count), level, node.name, node.value);
 }
 
-void appendNode(int level, const char* name, const char* value, const char* logFormat) {
-    appendNode(level, name, value, std::strlen(value), logFormat);
+void appendNode(XmlParseState& state, int level, const char* name, const char* value, const char* logFormat) {
+    appendNode(state, level, name, value, std::strlen(value), logFormat);
 }
 
-void clearPending() {
-    g_state.pendingLevel = -1;
-    g_state.pendingName[0] = '\0';
+void clearPending(XmlParseState& state) {
+    state.pendingLevel = -1;
+    state.pendingName[0] = '\0';
 }
 
-void flushPending(const char* logFormat) {
-    if (g_state.pendingName[0]) appendNode(g_state.pendingLevel, g_state.pendingName, "", logFormat);
-    clearPending();
+void flushPending(XmlParseState& state, const char* logFormat) {
+    if (state.pendingName[0]) appendNode(state, state.pendingLevel, state.pendingName, "", logFormat);
+    clearPending(state);
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Adds one byte of character data to the run. Leading blanks are dropped; other blanks
+// are held until a non-blank byte shows they are inside the text.
+void addTextByte(XmlTextRun& run, char c) {
+    const size_t room = sizeof run.bytes - 1;
+    if (run.tooLong) return;
+    if (isBlank(c)) {
+        if (run.length == 0) return;
+        if (run.length + run.blanks < room) run.bytes[run.length + run.blanks] = c;
+        ++run.blanks;
+        return;
+    }
+    if (run.length + run.blanks + 1 > room) {
+        run.tooLong = true;
+        return;
+    }
+    run.bytes[run.length + run.blanks] = c;
+    run.length += run.blanks + 1;
+    run.blanks = 0;
+}
+
+// A tag ends the run of character data before it: a run with something besides blanks
+// becomes the pending element's value (or a level -1 node when nothing is pending).
+void finishText(XmlParseState& state) {
+    XmlTextRun& run = state.text;
+    if (run.tooLong) {
+        markOverflow(state, "node value");
+    } else if (run.length > 0) {
+        appendNode(state, state.pendingLevel, state.pendingName, run.bytes, run.length, kTextFormat);
+        clearPending(state);
+    }
+    run.length = 0;
+    run.blanks = 0;
+    run.tooLong = false;
 }
 
 // The local name of a qualified name: the part after the first ':' (further colons
@@ -72,70 +100,60 @@ bool localName(const char* name, char (&local)[kQnameBuffer]) {
     return true;
 }
 
-void appendAttributes(int depth, const char** attributes) {
+void appendAttributes(XmlParseState& state, int depth, const char** attributes) {
     for (const char** a = attributes; a && a[0] && a[1]; a += 2) {
         char local[kQnameBuffer];
-        if (!localName(a[0], local)) return markOverflow("attribute name");
-        appendNode(kAttributeLevel + depth, local, a[1], kStartFormat);
+        if (!localName(a[0], local)) return markOverflow(state, "attribute name");
+        appendNode(state, kAttributeLevel + depth, local, a[1], kStartFormat);
     }
 }
 
-void startInner(int depth, const char* name, const char** attributes) {
-    flushPending(kStartFormat);
-    g_state.pendingLevel = depth;
-    appendAttributes(depth, attributes);
+void startInner(XmlParseState& state, int depth, const char* name, const char** attributes) {
+    flushPending(state, kStartFormat);
+    state.pendingLevel = depth;
+    appendAttributes(state, depth, attributes);
     char local[kQnameBuffer];
-    if (!localName(name, local) || !copy_fits(g_state.pendingName, local)) return markOverflow("element name");
+    if (!localName(name, local) || !copy_fits(state.pendingName, local)) return markOverflow(state, "element name");
 }
 
-void startRoot(const char* name) {
-    clearPending();
+void startRoot(XmlParseState& state, const char* name) {
+    clearPending(state);
     char local[kQnameBuffer];
-    if (!localName(name, local)) return markOverflow("element name");
-    appendNode(0, local, "", kStartFormat);
+    if (!localName(name, local)) return markOverflow(state, "element name");
+    appendNode(state, 0, local, "", kStartFormat);
 }
-
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 }  // namespace
 
-int* xml_parse_begin(XmlNodeList* list) {
+void xml_parse_begin(XmlParseState* state, XmlNodeList* list) {
     std::memset(list, 0, sizeof *list);
-    g_state = ParseState();
-    g_state.list = list;
-    return &g_state.depth;
+    std::memset(state, 0, sizeof *state);
+    state->list = list;
+    clearPending(*state);
 }
 
-bool xml_parse_overflowed() { return g_state.overflow != nullptr; }
-
-const char* xml_parse_overflow_reason() { return g_state.overflow ? g_state.overflow : ""; }
-
 void startElement(void* userData, const char* name, const char** attributes) {
-    int* depth = static_cast<int*>(userData);
-    if (*depth == 0) {
-        startRoot(name);
-    } else if (*depth >= 1 && *depth <= kMaxElementDepth) {
-        startInner(*depth, name, attributes);
+    XmlParseState& state = stateOf(userData);
+    finishText(state);
+    if (state.depth == 0) {
+        startRoot(state, name);
+    } else if (state.depth >= 1 && state.depth <= kMaxElementDepth) {
+        startInner(state, state.depth, name, attributes);
     } else {
-        client_log(1, "startElement:: default(%d)\n", *depth);
+        client_log(1, "startElement:: default(%d)\n", state.depth);
     }
-    ++*depth;
+    ++state.depth;
 }
 
 void endElement(void* userData, const char* name) {
-    flushPending(kEndFormat);
-    --*static_cast<int*>(userData);
+    XmlParseState& state = stateOf(userData);
+    finishText(state);
+    flushPending(state, kEndFormat);
+    --state.depth;
 }
 
-// Only a text run with something besides blanks counts: it becomes the pending
-// element's value (or a level -1 node when nothing is pending).
+// Character data only gathers: the text is complete, and stored, at the next tag.
 void charhndl(void* userData, const char* text, int length) {
-    if (length <= 0) return;
-    const char* begin = text;
-    const char* end = text + length;
-    while (begin < end && isBlank(*begin)) ++begin;
-    while (end > begin && isBlank(end[-1])) --end;
-    if (begin == end) return;
-    appendNode(g_state.pendingLevel, g_state.pendingName, begin, static_cast<size_t>(end - begin), kTextFormat);
-    clearPending();
+    XmlParseState& state = stateOf(userData);
+    for (int i = 0; i < length; ++i) addTextByte(state.text, text[i]);
 }

@@ -54,7 +54,7 @@ void XMLCALL onText(void* userData, const XML_Char* text, int length) {
     charhndl(userData, bytes.data(), static_cast<int>(bytes.size()));
 }
 
-int parseBody(XML_Parser parser, const char* body) {
+int parseBody(XML_Parser parser, const char* body, const XmlParseState& state) {
     size_t length = std::strlen(body);
     if (length < 2) return 0;
     if (XML_Parse(parser, body, static_cast<int>(length), 1) == XML_STATUS_ERROR) {
@@ -62,8 +62,8 @@ int parseBody(XML_Parser parser, const char* body) {
                    static_cast<int>(XML_GetCurrentLineNumber(parser)));
         return -1;
     }
-    if (xml_parse_overflowed()) {
-        client_log(1, kTooLarge, xml_parse_overflow_reason());
+    if (state.overflow) {
+        client_log(1, kTooLarge, state.overflow);
         return -1;
     }
     return 0;
@@ -97,11 +97,12 @@ int regulate_data(const char* body, XmlNodeList* list) {
         client_log(1, "regulate_data:: Couldn't allocate memory for parser\n");
         return -1;
     }
-    int* depth = xml_parse_begin(list);
-    XML_SetUserData(parser, depth);
+    XmlParseState state;
+    xml_parse_begin(&state, list);
+    XML_SetUserData(parser, &state);
     XML_SetElementHandler(parser, onStart, onEnd);
     XML_SetCharacterDataHandler(parser, onText);
-    int result = parseBody(parser, body);
+    int result = parseBody(parser, body, state);
     XML_ParserFree(parser);
     return result;
 }

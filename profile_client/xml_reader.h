@@ -9,7 +9,10 @@ struct XmlNodeList;
 // Parses the NUL-terminated body into `list` through startElement, endElement and
 // charhndl. 0 when the body parsed; -1 (logged) when the parser cannot be made, the body
 // is not well-formed, or the document did not fit the list. A body shorter than 2 bytes
-// is not parsed: 0 with an empty list. Call it with the parser lock held.
+// is not parsed: 0 with an empty list. An element's text is all its character data
+// before its first child (or its end), joined and trimmed; one longer than a node value
+// refuses the document. The parse state belongs to the call; getUAProfile still holds
+// the parser lock around it.
 //
 // What the callbacks receive: every byte of the document as it is (the two bytes of a
 // Korean character stay those two bytes); line ends and attribute values normalised as

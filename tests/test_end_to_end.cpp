@@ -107,6 +107,18 @@ TEST_P(EndToEnd, AnswersThatLookLikeSqlAreStoredAsTextInTheirOwnRowOnly) {
     EXPECT_TRUE(world->errorCopies().empty());
 }
 
+// The profile server writes "R&amp;D M11": the parser hands it over in three pieces.
+TEST_P(EndToEnd, AModelWithAnEntityIsStoredWhole) {
+    world->addSubscriber({"0114444444", "01044444444", "R&D M11"});
+    world->addRow("01104444444");
+    world->dropMarker(marker(*world, "01104444444"));
+    runUntilProcessed();
+
+    EXPECT_EQ(world->logLines("SQL"),
+              (Lines{"Connect ODBC succeed", "0114444444 : DB Updated... 01044444444, R&D M11", "Close ODBC"}));
+    EXPECT_EQ(world->column("01104444444", "model"), "R&D M11");
+}
+
 TEST_P(EndToEnd, ThreeFilesOfWhichTheDatabaseRejectsTheSecond) {
     world->addSubscriber({"0111111111", "01011111111", "M100"});
     world->addSubscriber({"0112222222", "01022222222", "M200"});

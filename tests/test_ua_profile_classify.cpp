@@ -154,6 +154,29 @@ TEST(ClassifyXml, LaterModelWinsAndBothAreStored) {
     EXPECT_EQ(describe(*r), (std::vector<std::string>{"C A | Model = first", "C B | Model = second"}));
 }
 
+// The parser splits a text at every reference and at the end of its buffer: the model
+// and the property's value are the whole text all the same.
+TEST(ClassifyXml, ModelSplitByTheParserIsWhole) {
+    struct Case {
+        std::string xml;
+        std::string model;
+    };
+    const Case cases[] = {
+        {"R&amp;D M11", "R&D M11"},
+        {"A&#xC0;B", "A\xc0" "B"},
+        {"&lt;x&gt;", "<x>"},
+        {"\xc7\xd1&#x41;\xba\xfb KX-200", "\xc7\xd1" "A\xba\xfb KX-200"},  // 한A빛 KX-200
+        {"\xc7\xd1&#xD55C;\xba\xfb", "\xc7\xd1\xed\x95\x9c\xba\xfb"},
+        {std::string(1020, ' ') + "\xc7\xd1\xba\xfb KX-200\r\n  ", "\xc7\xd1\xba\xfb KX-200"},
+        {std::string(1021, '\n') + "KX-100 long name", "KX-100 long name"},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<UAProfileInfo> r = classified(document(component("Hw", property("prf:Model", c.xml))));
+        EXPECT_EQ(std::string(r->model), c.model);
+        EXPECT_EQ(describe(*r), (std::vector<std::string>{"C Hw | Model = " + c.model}));
+    }
+}
+
 TEST(ClassifyXml, SectionLastsUntilTheNextComponentDescription) {
     std::unique_ptr<UAProfileInfo> r = classified(document(
         component("A", property("P0", "x") + section("S", property("P1", "y")) + property("P2", "z")) +
@@ -209,6 +232,11 @@ std::string sections(int count) {
 }
 std::vector<std::string> items(int count) { return std::vector<std::string>(static_cast<size_t>(count), "v"); }
 std::string text(size_t n) { return std::string(n, 'x'); }
+std::string amps(size_t n) {
+    std::string text;
+    for (size_t i = 0; i < n; ++i) text += "&amp;";
+    return text;
+}
 
 class ClassifyCapacity : public ::testing::TestWithParam<Capacity> {};
 
@@ -237,6 +265,8 @@ INSTANTIATE_TEST_SUITE_P(
         Capacity{"SectionProperties11", document(component("A", section("S", numbered("P", 11)))), -1},
         Capacity{"Model127", document(component("A", property("Model", text(127)))), 0},
         Capacity{"Model128", document(component("A", property("Model", text(128)))), -1},
+        Capacity{"JoinedModel127", document(component("A", property("Model", "x" + amps(126)))), 0},
+        Capacity{"JoinedModel128", document(component("A", property("Model", "x" + amps(127)))), -1},
         Capacity{"ResultMsg99", document("", "<Result>" + text(99) + "</Result>"), 0},
         Capacity{"ResultMsg100", document("", "<Result>" + text(100) + "</Result>"), -1},
         Capacity{"ComponentId49", document(component(text(49), property("P", "v"))), 0},

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 using namespace testsupport;
 
@@ -204,6 +205,26 @@ TEST_F(UAProfileQuery, ReusedRecordHoldsTheLatestAnswerAlone) {
         if (step.result == 404) {
             EXPECT_STREQ(record->body, "");
         }
+    }
+}
+
+// Models that the parser hands over in pieces arrive whole over the network too.
+TEST_F(UAProfileQuery, SplitModelsArriveWhole) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"01600000010", "R&D M11"},
+        {"01600000011", "<x>"},
+        {"01600000012", "A\xc0" "B"},
+        {"01600000013", "\xc7\xd1\xed\x95\x9c\xba\xfb KX&200"},
+        {"01600000014", "KX-100 long name"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(query(c.first, "mdn"), 0) << c.first;
+        EXPECT_EQ(std::string(getModel(record.get())), c.second) << c.first;
+        const ProfileComponent& hardware = record->components[0];
+        int stored = 0;
+        for (int p = 0; p < hardware.prop_count; ++p)
+            if (std::strcmp(hardware.props[p].name, "Model") == 0 && c.second == hardware.props[p].values[0]) ++stored;
+        EXPECT_EQ(stored, 1) << c.first;
     }
 }
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <utility>
 
 namespace testsupport {
 
@@ -136,6 +137,19 @@ bool startTestStandin(StandinServers& servers) {
         components += "<component><Description ID=\"C" + std::to_string(i) + "\"><P>v</P></Description></component>";
     servers.writeBeside("eleven_components.xml", "<r><Result code=\"0\">ok</Result><Description>" + components +
                                                      "</Description></r>");
+    // The full profile with the model written so that the parser splits it.
+    const std::string full = fixture("profile_full.xml");
+    const std::string kx100 = "<prf:Model>KX-100</prf:Model>";
+    const std::pair<const char*, std::string> splits[] = {
+        {"split_reference.xml", "A&#xC0;B"},
+        {"split_korean.xml", "\xc7\xd1&#xD55C;\xba\xfb KX&amp;200"},
+        {"split_long.xml", "\r\n" + std::string(1020, ' ') + "KX-100 long name\r\n"},
+    };
+    for (const auto& split : splits) {
+        std::string body = full;
+        body.replace(body.find(kx100), kx100.size(), "<prf:Model>" + std::string(split.second) + "</prf:Model>");
+        servers.writeBeside(split.first, body);
+    }
     return servers.start(
         "# test subscribers: MIN MDN CLIENTID IMSI MODEL\n"
         "subscriber 0161234567 01612345678 CID0001 450051234567890 KX-100\n"
@@ -155,6 +169,14 @@ bool startTestStandin(StandinServers& servers) {
         "profile 01600000006 comment_only.xml\n"
         "subscriber 0160000007 01600000007 CID0017 450050000000007 served\n"
         "profile 01600000007 eleven_components.xml\n"
+        "subscriber 0160000010 01600000010 CID0020 450050000000010 R&D M11\n"
+        "subscriber 0160000011 01600000011 CID0021 450050000000011 <x>\n"
+        "subscriber 0160000012 01600000012 CID0022 450050000000012 served\n"
+        "profile 01600000012 split_reference.xml\n"
+        "subscriber 0160000013 01600000013 CID0023 450050000000013 served\n"
+        "profile 01600000013 split_korean.xml\n"
+        "subscriber 0160000014 01600000014 CID0024 450050000000014 served\n"
+        "profile 01600000014 split_long.xml\n"
         "\n"
         "subscriber 0160000008 01600000008 CID0018 450050000000008 slow\n"
         "delay 01600000008 300\n"

@@ -90,6 +90,11 @@ extern const char kStandinPassword[];
 //   0160000005  01600000005  CID0015    450050000000005  served a profile answer of one byte
 //   0160000006  01600000006  CID0016    450050000000006  served a document without element
 //   0160000007  01600000007  CID0017    450050000000007  served a document of 11 components
+//   0160000010  01600000010  CID0020    450050000000010  R&D M11 (written R&amp;D M11)
+//   0160000011  01600000011  CID0021    450050000000011  <x> (written &lt;x&gt;)
+//   0160000012  01600000012  CID0022    450050000000012  profile_full.xml, model A&#xC0;B
+//   0160000013  01600000013  CID0023    450050000000013  profile_full.xml, model 한&#xD55C;빛 KX&amp;200
+//   0160000014  01600000014  CID0024    450050000000014  profile_full.xml, model after 1,020 blanks
 //   0160000008  01600000008  CID0018    450050000000008  answered after 300 ms
 //   0160000009  01600000009  CID0019    450050000000009  never answered
 bool startTestStandin(StandinServers& servers);

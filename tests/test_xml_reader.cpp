@@ -31,22 +31,74 @@ std::vector<Node> nodesOf(const XmlNodeList& list) {
 
 std::string repeated(char c, size_t n) { return std::string(n, c); }
 
+std::string repeat(const std::string& text, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += text;
+    return out;
+}
+
 }  // namespace
 
-TEST(XmlReader, FlattensElementsAttributesAndTheFirstTextRun) {
+TEST(XmlReader, FlattensElementsAttributesAndTheTextBeforeTheFirstChild) {
     ParsedDocument parsed = parseDocument(
         "<p:root a=\"1\">\n"
         "  <p:Result code=\"0\">OK</p:Result>\n"
         "  <x:Item q:id=\"7\" kind=\"b\">first\nsecond</x:Item>\n"
         "  <Empty/>\n"
         "  <a:b:c>&lt;&amp;</a:b:c>\n"
+        "  <m> before <!-- a comment is no tag --> it <c>inner</c> after </m>\n"
         "</p:root>");
     ASSERT_EQ(parsed.result, 0);
     std::vector<Node> expected = {
-        {0, "root", ""},   {1001, "code", "0"}, {1, "Result", "OK"},   {1001, "id", "7"}, {1001, "kind", "b"},
-        {1, "Item", "first"}, {-1, "", "second"}, {1, "Empty", ""}, {1, "bc", "<"},    {-1, "", "&"},
+        {0, "root", ""},       {1001, "code", "0"},    {1, "Result", "OK"}, {1001, "id", "7"},
+        {1001, "kind", "b"},   {1, "Item", "first\nsecond"}, {1, "Empty", ""},   {1, "bc", "<&"},
+        {1, "m", "before  it"}, {2, "c", "inner"},      {-1, "", "after"},
     };
     EXPECT_EQ(nodesOf(*parsed.list), expected);
+}
+
+// Expat hands an element's text over in pieces: split at every reference, at line ends
+// and at the end of its buffer. The node gets them all, joined.
+TEST(XmlReader, TextSplitByTheParserIsJoined) {
+    struct Case {
+        std::string xml;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"R&amp;D M11", "R&D M11"},
+        {"A&#xC0;B", "A\xc0" "B"},
+        {"&lt;x&gt;", "<x>"},
+        {" \r\n  &quot;q&apos; \t", "\"q'"},
+        {"\xc7\xd1\xba\xfb&amp;\xbc\xba\xb0\xf8", "\xc7\xd1\xba\xfb&\xbc\xba\xb0\xf8"},  // 한빛&성공
+        {"\xc7\xd1&#xD55C;\xba\xfb", "\xc7\xd1\xed\x95\x9c\xba\xfb"},  // 한, 한 by reference, 빛
+        {"<![CDATA[a<b]]>&amp;c", "a<b&c"},
+    };
+    for (const Case& c : cases) {
+        ParsedDocument parsed = parseDocument("<r><e>" + c.xml + "</e><f/></r>");
+        ASSERT_EQ(parsed.result, 0) << c.xml;
+        EXPECT_EQ(nodesOf(*parsed.list), (std::vector<Node>{{0, "r", ""}, {1, "e", c.text}, {1, "f", ""}})) << c.xml;
+    }
+}
+
+// The parser's buffer holds about 1 KB: a text placed across its end, in ASCII or in
+// Korean (two bytes of the parser's own text per byte), arrives whole.
+TEST(XmlReader, TextAcrossTheParsersBufferEndIsJoined) {
+    const std::string ascii = "KX-100 long model name";
+    const std::string korean = "\xc7\xd1\xba\xfb KX-200 \xbc\xba\xb0\xf8";
+    for (size_t blanks = 990; blanks <= 1030; ++blanks) {
+        for (const std::string& text : {ascii, korean}) {
+            ParsedDocument parsed = parseDocument("<r><e>" + repeated(' ', blanks) + text + "\n</e></r>");
+            ASSERT_EQ(parsed.result, 0) << blanks;
+            ASSERT_EQ(parsed.list->count, 2) << blanks;
+            EXPECT_EQ(std::string(parsed.list->nodes[1].value), text) << blanks;
+        }
+    }
+    // 400 Korean bytes are 800 of the parser's: after 300 blanks they cross its buffer end.
+    std::string korean400;
+    for (int i = 0; i < 200; ++i) korean400 += "\xb0\xa1";
+    ParsedDocument parsed = parseDocument("<r><e>" + repeated(' ', 300) + korean400 + "</e></r>");
+    ASSERT_EQ(parsed.result, 0);
+    EXPECT_EQ(std::string(parsed.list->nodes[1].value), korean400);
 }
 
 TEST(XmlReader, DeeperThanSevenLevelsIsLoggedAndSkipped) {
@@ -147,8 +199,7 @@ TEST(XmlReader, CharacterReferencesGiveUtf8AboveU00FF) {
     std::vector<Node> expected = {
         {0, "r", ""},
         {1, "a", "A"},
-        {1, "k", "\xc7\xd1"},
-        {-1, "", "\xed\x95\x9c"},  // the reference is a text run of its own
+        {1, "k", "\xc7\xd1\xed\x95\x9c"},  // one text: the document's bytes, then the reference's
         {1, "e", "\xe9"},          // up to U+00FF: the byte of that value
         {1, "s", "\xf0\x90\x8d\x88"},
         {1001, "at", "\xed\x95\x9c\xc7\xd1" "A"},
@@ -161,7 +212,7 @@ TEST(XmlReader, AttributeValuesAndLineEndsAreNormalised) {
     ParsedDocument parsed = parseDocument("<r a=\"1\t2\r\n3\" b=\"x&#9;y\">\r\n<c>l1\r\nl2</c></r>");
     ASSERT_EQ(parsed.result, 0);
     EXPECT_EQ(nodesOf(*parsed.list),
-              (std::vector<Node>{{0, "r", ""}, {1, "c", "l1"}, {-1, "", "l2"}}));  // the root's attributes are not kept
+              (std::vector<Node>{{0, "r", ""}, {1, "c", "l1\nl2"}}));  // the root's attributes are not kept
     ParsedDocument inner = parseDocument("<r><e a=\"1\t2\r\n3\" b=\"x&#9;y\"/></r>");
     ASSERT_EQ(inner.result, 0);
     EXPECT_EQ(std::string(inner.list->nodes[1].value), "1 2 3");
@@ -219,7 +270,14 @@ INSTANTIATE_TEST_SUITE_P(
         Capacity{"Text419WithBlanks", "<r><e>   " + repeated('t', 419) + " \t </e></r>", 0},
         Capacity{"Text420", "<r><e>" + repeated('t', 420) + "</e></r>", -1},
         Capacity{"KoreanText420", "<r><e>" + repeated('\xb0', 420) + "</e></r>", -1},
-        Capacity{"StrayText420", "<r><e/>" + repeated('t', 420) + "</r>", -1}),
+        Capacity{"StrayText420", "<r><e/>" + repeated('t', 420) + "</r>", -1},
+        // Joined pieces count as one text; blanks around it never count.
+        Capacity{"JoinedText419", "<r><e>t" + repeat("&amp;", 418) + "</e></r>", 0},
+        Capacity{"JoinedText420", "<r><e>t" + repeat("&amp;", 419) + "</e></r>", -1},
+        Capacity{"Text419InBlanks", "<r><e>" + repeat(" \r\n", 2000) + repeated('t', 419) + repeat("\n\t", 2000) + "</e></r>", 0},
+        Capacity{"Text419BlanksInside", "<r><e>" + repeated('t', 200) + repeated(' ', 217) + "tt</e></r>", 0},
+        Capacity{"Text420BlanksInside", "<r><e>" + repeated('t', 200) + repeated(' ', 218) + "tt</e></r>", -1},
+        Capacity{"TextLongerThanTheParsersBuffer", "<r><e>" + repeated('t', 3000) + "</e></r>", -1}),
     [](const ::testing::TestParamInfo<Capacity>& info) { return std::string(info.param.what); });
 
 TEST(XmlReader, Utf8BackToDocumentBytes) {

@@ -1,5 +1,7 @@
 #include "profile_client/http_exchange.h"
 
+#include "profile_client/http_answer.h"
+
 #include "platform/clock.h"
 #include "platform/sockets.h"
 #include "profile_client/client_log.h"
@@ -141,19 +143,33 @@ int sendRequest(platform::Socket s, const char* request) {
     return 0;
 }
 
+// The answer's bytes from the exchange's socket, within what is left of its budget.
+class SocketSource : public AnswerSource {
+public:
+    SocketSource(const Budget& budget, platform::Socket s) : budget_(budget), socket_(s) {}
+    bool waitReadable(const char* remainingText) override {
+        return !budget_.spent() && ::waitReadable(budget_, socket_, remainingText).ready > 0;
+    }
+    int receive(char* into, int room) override { return platform::recvBytes(socket_, into, room); }
+
+private:
+    const Budget& budget_;
+    platform::Socket socket_;
+};
+
 // Receives until the empty line has arrived; `header` ends up a terminated text.
-int receiveHeader(const Budget& budget, platform::Socket s, char* header, int& received) {
+int receiveHeader(AnswerSource& source, char* header, int& received) {
     std::memset(header, 0, kHeaderSize);
     received = 0;
     while (!std::strstr(header, "\r\n\r\n")) {
-        if (budget.spent() || waitReadable(budget, s, kHeaderRemaining).ready <= 0) {
+        if (!source.waitReadable(kHeaderRemaining)) {
             client_log(1, kHeaderTimeout, received);
             return -17;
         }
         // A full header without its empty line leaves no room: the receive asks for
         // nothing and gets 0, which ends the exchange below.
         int room = kHeaderRoom - received;
-        int count = room > 0 ? platform::recvBytes(s, header + received, room) : 0;
+        int count = room > 0 ? source.receive(header + received, room) : 0;
         if (count <= 0) {
             client_log(1, kHeaderReceiveError, count);
             return -16;
@@ -232,13 +248,13 @@ int takeEarlyBody(char* header, int received, const char* headerEnd, char* body,
     return early;
 }
 
-int receiveBody(const Budget& budget, platform::Socket s, char* body, int got, int length) {
+int receiveBody(AnswerSource& source, char* body, int got, int length) {
     while (got < length) {
-        if (budget.spent() || waitReadable(budget, s, kBodyRemaining).ready <= 0) {
+        if (!source.waitReadable(kBodyRemaining)) {
             client_log(1, kBodyTimeout, got);
             return -17;
         }
-        int count = platform::recvBytes(s, body + got, length - got);
+        int count = source.receive(body + got, length - got);
         if (count <= 0) {
             client_log(1, kBodyReceiveError, count);
             return -16;
@@ -251,8 +267,7 @@ int receiveBody(const Budget& budget, platform::Socket s, char* body, int got, i
 
 // Everything after the header has arrived: checks the status, the length and the room,
 // then reads the rest of the body.
-int readAnswer(const Budget& budget, platform::Socket s, char* header, int received, char* body,
-               size_t bodyCapacity) {
+int readAnswer(AnswerSource& source, char* header, int received, char* body, size_t bodyCapacity) {
     if (!std::strstr(header, "200 OK")) {
         client_log(1, kErrorAnswer, header);
         return errorAnswerResult(header);
@@ -270,10 +285,23 @@ int readAnswer(const Budget& budget, platform::Socket s, char* header, int recei
     }
     int got = takeEarlyBody(header, received, headerEnd, body, bodyCapacity);
     client_log(3, kHeaderDump, header);
-    return got < length ? receiveBody(budget, s, body, got, length) : 0;
+    return got < length ? receiveBody(source, body, got, length) : 0;
 }
 
 }  // namespace
+
+int read_answer(AnswerSource& source, char* body, size_t bodyCapacity) {
+    char header[kHeaderSize];
+    int received = 0;
+    int result = receiveHeader(source, header, received);
+    if (result == 0) result = readAnswer(source, header, received, body, bodyCapacity);
+    if (result != 0) return result;
+    client_log(2, kBodyDone);
+    client_log(3, kBodyDump, body);
+    trim_left(body);
+    trim_right(body);
+    return 0;
+}
 
 int request_proc(const char* host, unsigned short port, const char* request, char* body, size_t bodyCapacity) {
     Budget budget;
@@ -292,16 +320,9 @@ int request_proc(const char* host, unsigned short port, const char* request, cha
         return -11;
     }
     SocketGuard guard(s);
-    char header[kHeaderSize];
-    int received = 0;
     int result = connectWithin(budget, s, address, port);
     if (result == 0) result = sendRequest(s, request);
-    if (result == 0) result = receiveHeader(budget, s, header, received);
-    if (result == 0) result = readAnswer(budget, s, header, received, body, bodyCapacity);
     if (result != 0) return result;
-    client_log(2, kBodyDone);
-    client_log(3, kBodyDump, body);
-    trim_left(body);
-    trim_right(body);
-    return 0;
+    SocketSource source(budget, s);
+    return read_answer(source, body, bodyCapacity);
 }

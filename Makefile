@@ -4,7 +4,9 @@ JOBS ?= 2
 EXPAT_WIN := build-deps/expat-win
 EXPAT_WIN32 := build-deps/expat-win32
 
-.PHONY: all deps package-deps build build-native build-asan build-win build-win32 test demo bench package package-test clean
+FUZZ_SECONDS ?= 60
+
+.PHONY: all deps package-deps fuzz-deps build build-native build-asan build-win build-win32 build-fuzz test fuzz demo bench package package-test clean
 
 all: build
 
@@ -13,6 +15,10 @@ deps:
 
 package-deps:
 	@bash scripts/deps.sh package
+
+# clang and its libFuzzer runtime: only `make fuzz` needs them.
+fuzz-deps:
+	@bash scripts/deps.sh fuzz
 
 build: build-native build-asan build-win build-win32
 
@@ -44,6 +50,16 @@ build-win32: deps
 test: build
 	@bash scripts/test.sh
 
+# The fuzz targets (fuzz/), built with clang's libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer, each run for FUZZ_SECONDS in turn; any finding fails.
+build-fuzz: fuzz-deps
+	@cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DUASYNC_FUZZ=ON >/dev/null
+	@ninja -C build-fuzz -j$(JOBS) fuzz_targets
+
+fuzz: build-fuzz
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/fuzz.sh build-fuzz
+
 demo: build-native
 	@bash scripts/demo.sh
 
@@ -60,4 +76,4 @@ package-test: package build-native
 	@bash scripts/package-test.sh
 
 clean:
-	rm -rf build build-asan build-win build-win32 build-deb build-deps scratch
+	rm -rf build build-asan build-win build-win32 build-fuzz build-deb build-deps scratch

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project needs. Quick when all is there.
-# "deps.sh package" adds what building and checking the Debian package needs.
+# "deps.sh package" adds what building and checking the Debian package needs, "deps.sh
+# fuzz" what `make fuzz` needs.
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config python3
@@ -10,9 +11,12 @@ packages=(
   mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 dpkg-dev xz-utils
   systemd procps
 )
-if [ "${1:-}" = package ]; then
-  packages+=(debhelper lintian man-db)
-fi
+case "${1:-}" in
+  package) packages+=(debhelper lintian man-db) ;;
+  # What `make fuzz` needs besides: clang, and its runtime library, which holds
+  # libFuzzer and the sanitizers' clang runtimes.
+  fuzz) packages+=(clang libclang-rt-dev) ;;
+esac
 # The 32-bit Windows build runs under 32-bit Wine, whose ODBC bridge loads the i386
 # driver manager and drivers. Not unixodbc:i386: it would replace the 64-bit tools.
 # Without libodbcinst2:i386 the SQLite driver ignores the data source's database.

@@ -1,0 +1,36 @@
+# Fuzz targets, one per reader of what others send: fuzz/fuzz_<name>.cpp defines the
+# entry point LLVMFuzzerTestOneInput. With UASYNC_FUZZ (clang) each becomes a libFuzzer
+# executable fuzz_<name>, built by the target fuzz_targets. In every other build on this
+# platform each becomes replay_<name>, which feeds the corpus fuzz/corpus/<name> to the
+# same entry point, registered as the test FuzzCorpus_<name>: the sanitizer build runs
+# them under AddressSanitizer and UndefinedBehaviorSanitizer.
+if(NOT WIN32)
+  file(GLOB UASYNC_FUZZ_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/fuzz_*.cpp)
+  list(REMOVE_ITEM UASYNC_FUZZ_SOURCES ${CMAKE_SOURCE_DIR}/fuzz/fuzz_support.cpp)
+  add_library(uasync_fuzz_support STATIC EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/fuzz/fuzz_support.cpp)
+  target_compile_options(uasync_fuzz_support PRIVATE ${UASYNC_WARNINGS})
+  target_link_libraries(uasync_fuzz_support PUBLIC uasync_core)
+  if(UASYNC_FUZZ)
+    add_custom_target(fuzz_targets)
+  else()
+    add_library(uasync_fuzz_replay STATIC ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp)
+    target_compile_options(uasync_fuzz_replay PRIVATE ${UASYNC_WARNINGS})
+    target_link_libraries(uasync_fuzz_replay PUBLIC uasync_fuzz_support)
+  endif()
+  foreach(src ${UASYNC_FUZZ_SOURCES})
+    get_filename_component(target ${src} NAME_WE)
+    string(REGEX REPLACE "^fuzz_" "" name ${target})
+    if(UASYNC_FUZZ)
+      add_executable(${target} EXCLUDE_FROM_ALL ${src})
+      target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+      target_link_libraries(${target} PRIVATE uasync_fuzz_support)
+      add_dependencies(fuzz_targets ${target})
+    else()
+      set(target replay_${name})
+      add_executable(${target} ${src})
+      target_link_libraries(${target} PRIVATE uasync_fuzz_replay)
+      add_test(NAME FuzzCorpus_${name} COMMAND ${target} ${CMAKE_SOURCE_DIR}/fuzz/corpus/${name})
+    endif()
+    target_compile_options(${target} PRIVATE ${UASYNC_WARNINGS})
+  endforeach()
+endif()

@@ -1,10 +1,9 @@
 #include "profile_client/http_exchange.h"
 
-#include "profile_client/http_answer.h"
-
 #include "platform/clock.h"
 #include "platform/sockets.h"
 #include "profile_client/client_log.h"
+#include "profile_client/http_answer.h"
 
 #include <climits>
 #include <cstdint>

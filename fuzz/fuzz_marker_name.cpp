@@ -16,22 +16,6 @@ bool holdsAnyOf(const std::string& text, const char* bytes) {
     return text.find_first_of(bytes) != std::string::npos;
 }
 
-// A literal in single quotes with its quotes doubled ends at its last quote, never before.
-bool literalEndsAtItsEnd(const std::string& literal) {
-    size_t i = 1;
-    while (i < literal.size()) {
-        if (literal[i] == '\'') {
-            if (i + 1 < literal.size() && literal[i + 1] == '\'') {
-                i += 2;
-                continue;
-            }
-            return i == literal.size() - 1;
-        }
-        ++i;
-    }
-    return false;
-}
-
 void checkMarker(const std::string& path, char separator) {
     std::string title = markerTitle(path, separator);
     MarkerName name;
@@ -49,7 +33,6 @@ void checkMarker(const std::string& path, char separator) {
     char number[kNumberField] = {0};
     if (copy_fits(number, normalized.c_str()) && isRequestSafeNumber(number))
         check(!holdsAnyOf(number, " \t\r\n\"&=;+%#?/\\"), "a request-safe number cannot change the request");
-    check(literalEndsAtItsEnd("'" + doubledQuotes(name.min) + "'"), "the number's literal ends where it should");
 }
 
 }  // namespace

@@ -40,7 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const auto& value : key.second)
             check(value.first == platform::regfile::lowerAscii(value.first), "value names are kept in lower case");
     }
+    platform::regfile::hasKnownHeader(bytes);
     fuzzsupport::writeScratch(fuzzsupport::scratchFile("registry.reg"), data, size);
+    check(!platform::describeRegistry({kCommon, kUAProfile}).empty(), "the start-up report says something");
     for (const char* value : {"ODBC DSN", "ODBC ID", "ODBC PW", "Main Path"}) readSetting<257>(kCommon, value);
     for (const char* value : {"UA Profile ID", "UA Profile PW"}) readSetting<16>(kCommon, value);
     readSetting<257>(kUAProfile, "Log Path");

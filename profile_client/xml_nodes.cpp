@@ -126,7 +126,9 @@ void startRoot(XmlParseState& state, const char* name) {
 }  // namespace
 
 void xml_parse_begin(XmlParseState* state, XmlNodeList* list) {
-    std::memset(list, 0, sizeof *list);
+    // Nodes are written whole as they are added and never read past the count, so the
+    // list's pages stay untouched until a document needs them.
+    list->count = 0;
     std::memset(state, 0, sizeof *state);
     state->list = list;
     clearPending(*state);

@@ -92,13 +92,13 @@ size_t utf8_to_document_bytes(const char* utf8, size_t length, char* out) {
 }
 
 int regulate_data(const char* body, XmlNodeList* list) {
+    XmlParseState state;
+    xml_parse_begin(&state, list);
     XML_Parser parser = XML_ParserCreate(kSingleByteReading);
     if (!parser) {
         client_log(1, "regulate_data:: Couldn't allocate memory for parser\n");
         return -1;
     }
-    XmlParseState state;
-    xml_parse_begin(&state, list);
     XML_SetUserData(parser, &state);
     XML_SetElementHandler(parser, onStart, onEnd);
     XML_SetCharacterDataHandler(parser, onText);

@@ -6,7 +6,7 @@ EXPAT_WIN32 := build-deps/expat-win32
 
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps package-deps fuzz-deps build build-native build-asan build-win build-win32 build-fuzz test fuzz demo bench package package-test clean
+.PHONY: all deps package-deps fuzz-deps build build-native build-asan build-tsan build-win build-win32 build-fuzz test fuzz demo bench package package-test clean
 
 all: build
 
@@ -31,6 +31,11 @@ build-asan: deps
 	@cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DUASYNC_SANITIZE=ON >/dev/null
 	@ninja -C build-asan -j$(JOBS)
 
+# ThreadSanitizer, for the tests that use several threads (and only those).
+build-tsan: deps
+	@cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DUASYNC_TSAN=ON >/dev/null
+	@ninja -C build-tsan -j$(JOBS)
+
 build-win: deps
 	@bash scripts/expat-win.sh $(EXPAT_WIN)
 	@cmake -S . -B build-win -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -47,7 +52,7 @@ build-win32: deps
 	  -DCMAKE_PREFIX_PATH=$(CURDIR)/$(EXPAT_WIN32)/install >/dev/null
 	@ninja -C build-win32 -j$(JOBS)
 
-test: build
+test: build build-tsan
 	@bash scripts/test.sh
 
 # The fuzz targets (fuzz/), built with clang's libFuzzer, AddressSanitizer and
@@ -66,6 +71,7 @@ demo: build-native
 # Not part of `make test`: measures and prints, judges nothing.
 bench: build-native
 	@bash bench/run.sh
+	@bash bench/slow_servers.sh
 
 # The Debian package in build-deb/, checked by lintian; package-test checks its
 # contents, its unit and its binary at work.
@@ -76,4 +82,4 @@ package-test: package build-native
 	@bash scripts/package-test.sh
 
 clean:
-	rm -rf build build-asan build-win build-win32 build-fuzz build-deb build-deps scratch
+	rm -rf build build-asan build-tsan build-win build-win32 build-fuzz build-deb build-deps scratch

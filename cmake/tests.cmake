@@ -5,6 +5,15 @@ set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
 file(GLOB UASYNC_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*.cpp)
+if(UASYNC_TSAN)
+  # The thread checker's build: only the tests that run code on several threads, and
+  # what they stand on, so that it stays quick to build and to run.
+  set(UASYNC_TEST_SOURCES
+    tests/test_main.cpp tests/test_support.cpp tests/test_db_support.cpp
+    tests/test_ua_profile_support.cpp tests/end_to_end_world.cpp
+    tests/test_parser_lock.cpp tests/test_client_threads.cpp tests/test_query_workers.cpp)
+  list(TRANSFORM UASYNC_TEST_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/)
+endif()
 file(GLOB UASYNC_FIXTURE_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/platform/${UASYNC_PLATFORM}/*_fixture.cpp)
 add_executable(uasync_tests ${UASYNC_TEST_SOURCES} ${UASYNC_FIXTURE_SOURCES})

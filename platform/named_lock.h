@@ -1,5 +1,6 @@
 // A system-wide lock by name, shared by every process that uses the same name.
-// A holder that dies releases it.
+// It excludes other threads of the holder's process as well. A holder that dies
+// releases it.
 #pragma once
 #include <cstdint>
 

@@ -29,8 +29,9 @@ int recvBytes(Socket s, char* buffer, int size);
 void closeSocket(Socket s);
 
 // For servers (tests and stand-in tools): bind and listen on address:port (port 0
-// picks a free one, returned in *boundPort).
-Socket tcpListen(uint32_t addressNetworkOrder, uint16_t port, uint16_t* boundPort);
+// picks a free one, returned in *boundPort), with room for `backlog` connections not
+// yet accepted.
+Socket tcpListen(uint32_t addressNetworkOrder, uint16_t port, uint16_t* boundPort, int backlog = 16);
 Socket acceptConnection(Socket listener);
 // Half-closes the sending side.
 void shutdownSend(Socket s);

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 int client_log_level = 0;
 char client_log_path[128] = "";
@@ -20,11 +21,15 @@ int client_log_stamp(const platform::LocalTime& t, char (&out)[20]) {
     return length >= 0 && length < static_cast<int>(sizeof out) ? length : -1;
 }
 
+// Queries run on several threads: one message at a time, so that each stays whole.
+static std::mutex g_log_mutex;
+
 void client_log(int level, const char* format, ...) {
     if (level > client_log_level) return;
     char prefix[20];
     int length = client_log_stamp(platform::localNow(), prefix);
     if (length < 0) return;
+    std::lock_guard<std::mutex> hold(g_log_mutex);
     FILE* file = std::fopen(client_log_path, "a");
     if (!file) return;
     if (std::fwrite(prefix, 1, static_cast<size_t>(length), file) != static_cast<size_t>(length)) {

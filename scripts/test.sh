@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the one test suite four ways: native, with sanitizers, and as 64-bit and
-# 32-bit Windows executables under Wine. Starts what the tests need and stops it again.
+# 32-bit Windows executables under Wine; and its tests that use several threads under
+# the thread checker. Starts what the tests need and stops it again.
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -52,6 +53,7 @@ run_suite() {
 
 run_suite native build
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_suite sanitizer build-asan
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_suite thread-checker build-tsan
 echo "=== starting Wine"
 scripts/wine-session start
 run_suite Wine build-win retry

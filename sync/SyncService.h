@@ -6,11 +6,15 @@
 #include "platform/clock.h"
 #include "service/CServiceBase.h"
 #include "sync/connect_retry.h"
+#include "sync/marker_name.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
+
+struct CycleSummary;
 
 enum LogKind { kLogError = 0, kLogSql = 1, kLogUAProfile = 2, kLogConsole = 3 };
 
@@ -18,6 +22,17 @@ enum LogKind { kLogError = 0, kLogSql = 1, kLogUAProfile = 2, kLogConsole = 3 };
 // their terminators.
 constexpr size_t kNumberField = 16;
 constexpr size_t kModelField = 32;
+
+// How many markers of one cycle may be in their queries at the same time.
+constexpr uint32_t kMaxQueryWorkers = 64;
+
+// What the queries of one marker found: all that its update needs.
+struct MarkerQueries {
+    MarkerName name;
+    std::string normalized;  // the number as the log lines name it
+    char mdn[kNumberField] = {0};  // the number field: the normalised MIN, then its MDN
+    char model[kModelField] = {0};
+};
 
 class SyncService : public CServiceBase {
 public:
@@ -43,8 +58,15 @@ public:
     // Tells the service manager what the cycle did (its status line).
     void reportCycle(const struct CycleSummary& summary);
 
-    // 1 when the file's update was executed, 0 in every other case.
+    // 1 when the file's update was executed, 0 in every other case: its queries, then
+    // its update.
     int processMarkerFile(size_t position);
+    // The queries half: name checks, mapping, profile. Touches nothing shared but the
+    // logs and the profile client, so it may run on any thread. False (logged where
+    // the failure is logged) when the marker failed before its update.
+    bool queryMarker(const std::string& path, MarkerQueries& found);
+    // The update half, on the thread that owns the connection: 1 when executed.
+    int updateMarker(const MarkerQueries& found);
     // The empty copy of a failed marker in the error folder; false when it could not be
     // made, and the marker is then kept in the watched folder for the next cycle.
     bool writeErrorMarker(size_t position);
@@ -72,7 +94,7 @@ public:
     const char* getMainPath() const { return mainPath; }
     const char* getUaProfileId() const { return uaProfileId; }
     const char* getUaProfilePw() const { return uaProfilePw; }
-
+    uint32_t getQueryWorkers() const { return queryWorkers; }
 
 private:
     void readSettings();
@@ -81,6 +103,19 @@ private:
     void logRejected(const std::string& path, const char* reason);
     int updateRow(const struct MarkerName& name, const char* normalized, const char* mdn, const char* model);
     void readClientSettings();
+    // Every marker of the list, one after the other, in list order.
+    void processMarkersInOrder(CycleSummary& summary);
+    // What follows a marker's processing on the cycle's thread, whichever way it ran:
+    // the error copy of a marker whose update was not executed (`updated` 0), and its
+    // count in the cycle's summary.
+    void finishMarker(size_t position, int updated, CycleSummary& summary);
+    // Markers of the list through up to queryWorkers threads' queries, each update on
+    // this thread as soon as its queries are done. A stop that arrives meanwhile lets
+    // the markers in flight finish and takes the others off the list, so that they
+    // stay in the folder.
+    void processMarkersConcurrently(CycleSummary& summary);
+    // Copies of the profile-server account for one query, which trims them in place.
+    void accountCopy(char (&id)[16], char (&pw)[16]) const;
 
     // Room for 256 characters and the terminator.
     char odbcDsn[257] = "";
@@ -92,6 +127,11 @@ private:
     char uaProfileId[16] = "";
     char uaProfilePw[16] = "";
     std::string registryReport;
+    uint32_t queryWorkers = 1;
+    // "Query Workers" as stored; it differs from queryWorkers when it was refused.
+    uint32_t storedQueryWorkers = 1;
+    // Log lines of concurrent markers are written one at a time, each whole.
+    std::mutex logMutex;
     std::vector<std::string> fileList;
     std::vector<std::string> keptMarkers;  // failed files of this cycle without their copy
     CSQLConnection connection;

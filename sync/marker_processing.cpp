@@ -37,32 +37,39 @@ void SyncService::logRejected(const std::string& path, const char* reason) {
 }
 
 int SyncService::processMarkerFile(size_t position) {
-    const std::string& path = fileList.at(position);
-    MarkerName name;
-    if (!parseMarkerTitle(markerTitle(path, platform::kPathSeparator), name)) return 0;
+    MarkerQueries found;
+    if (!queryMarker(fileList.at(position), found)) return 0;
+    return updateMarker(found);
+}
+
+bool SyncService::queryMarker(const std::string& path, MarkerQueries& found) {
+    MarkerName& name = found.name;
+    if (!parseMarkerTitle(markerTitle(path, platform::kPathSeparator), name)) return false;
     if (const char* field = firstNonIdentifier(name)) {
         logRejected(path, formatText("rejected, the %s is not a plain identifier", field).c_str());
-        return 0;
+        return false;
     }
-    std::string normalized = normalizeMin(name.min);
-    char number[kNumberField] = {0};
-    if (!copy_fits(number, normalized.c_str())) {
+    found.normalized = normalizeMin(name.min);
+    char* number = found.mdn;
+    if (!copy_fits(number, kNumberField, found.normalized.c_str(), found.normalized.size())) {
         logRejected(path, "rejected, the number is longer than 15 characters");
-        return 0;
+        return false;
     }
     if (!isRequestSafeNumber(number)) {
         logRejected(path, "rejected, the number holds characters that cannot be sent in a request");
-        return 0;
+        return false;
     }
-    if (MinToMdn(number) == 0) return 0;
+    if (MinToMdn(number) == 0) return false;
     if (!isRequestSafeNumber(number)) {
         logRejected(path, "rejected, the mapped MDN holds characters that cannot be sent in a request");
-        return 0;
+        return false;
     }
-    char model[kModelField] = {0};
-    queryModel(number, model);
-    if (model[0] == '\0') return 0;
-    return updateRow(name, normalized.c_str(), number, model);
+    queryModel(number, found.model);
+    return found.model[0] != '\0';
+}
+
+int SyncService::updateMarker(const MarkerQueries& found) {
+    return updateRow(found.name, found.normalized.c_str(), found.mdn, found.model);
 }
 
 int SyncService::updateRow(const MarkerName& name, const char* normalized, const char* mdn, const char* model) {
@@ -85,10 +92,17 @@ int SyncService::updateRow(const MarkerName& name, const char* normalized, const
 
 void SyncService::queryModel(char* mdn, char* model) {
     UAProfileInfo* info = profileRecordOfThisThread();
-    if (getUAProfile(uaProfileId, uaProfilePw, mdn, "mdn", info) != 0) return;
+    char id[sizeof uaProfileId], pw[sizeof uaProfilePw];
+    accountCopy(id, pw);
+    if (getUAProfile(id, pw, mdn, "mdn", info) != 0) return;
     const char* text = getModel(info);
     if (!copy_fits(model, kModelField, text, std::strlen(text)))
         writeLog(formatText("%s : model longer than 31 characters: %s", mdn, text).c_str(), kLogError);
+}
+
+void SyncService::accountCopy(char (&id)[16], char (&pw)[16]) const {
+    std::memcpy(id, uaProfileId, sizeof id);
+    std::memcpy(pw, uaProfilePw, sizeof pw);
 }
 
 std::string SyncService::errorFolder() const { return std::string(logPath) + platform::kPathSeparator + "ErrorData"; }

@@ -10,7 +10,9 @@
 int SyncService::MinToMdn(char* number) {
     // Some 17 kilobytes: on the heap, for this call only (getMappingInfo clears it).
     std::unique_ptr<SearchInfo> info(new SearchInfo);
-    int code = getMappingInfo(uaProfileId, uaProfilePw, number, "min", info.get());
+    char id[sizeof uaProfileId], pw[sizeof uaProfilePw];
+    accountCopy(id, pw);
+    int code = getMappingInfo(id, pw, number, "min", info.get());
     if (code != 0) {
         writeLog(formatText("MinToMdn() - getMappingInfo returns %d at %s", code, number).c_str(), kLogUAProfile);
         return 0;

@@ -4,11 +4,17 @@
 #include "platform/files.h"
 #include "sync/SyncService.h"
 #include "sync/cycle_summary.h"
+#include "sync/text_format.h"
 
 #include <algorithm>
 
 bool SyncService::run() {
     reportSettings();
+    if (storedQueryWorkers != queryWorkers)
+        writeLog(formatText("Query Workers %lu is outside 1 to %lu: 1 is used",
+                            static_cast<unsigned long>(storedQueryWorkers), static_cast<unsigned long>(kMaxQueryWorkers))
+                     .c_str(),
+                 kLogError);
     // A stop that arrives during the pause does not cancel the cycle after it.
     while (isRunning()) {
         platform::sleepMs(syncTimer);
@@ -30,14 +36,21 @@ void SyncService::runCycle() {
         reportCycle(summary);
         return;
     }
-    for (size_t position = 0; position < fileList.size(); ++position) {
-        bool updated = processMarkerFile(position) != 0;
-        if (!updated) writeErrorMarker(position);
-        ++(updated ? summary.updated : summary.failed);
-    }
+    if (queryWorkers > 1) processMarkersConcurrently(summary);
+    else processMarkersInOrder(summary);
     closeDatabase();
     deleteMarkerFiles();
     reportCycle(summary);
+}
+
+void SyncService::processMarkersInOrder(CycleSummary& summary) {
+    for (size_t position = 0; position < fileList.size(); ++position)
+        finishMarker(position, processMarkerFile(position), summary);
+}
+
+void SyncService::finishMarker(size_t position, int updated, CycleSummary& summary) {
+    if (updated == 0) writeErrorMarker(position);
+    ++(updated ? summary.updated : summary.failed);
 }
 
 void SyncService::scanMarkerFiles() {

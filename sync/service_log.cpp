@@ -58,6 +58,8 @@ void SyncService::writeLog(const char* message, int kind) {
     std::string line = currentTimestamp() + " >> " + (message ? message : "");
 
     std::string echo = line + "\n";
+    // Markers in their queries on several threads log too: one line at a time.
+    std::lock_guard<std::mutex> hold(logMutex);
     platform::consoleWrite(echo.data(), echo.size());
 
     if (!format) return;

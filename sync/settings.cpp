@@ -54,6 +54,9 @@ void SyncService::readSettings() {
     setIfEmpty(logPath, mainPath);
     syncTimer = platform::readRegDword(kUAProfileKey, "Sync Timer", 10);
     connectRetry.setPollingPeriod(syncTimer);
+    storedQueryWorkers = platform::readRegDword(kUAProfileKey, "Query Workers", 1);
+    bool accepted = storedQueryWorkers >= 1 && storedQueryWorkers <= kMaxQueryWorkers;
+    queryWorkers = accepted ? storedQueryWorkers : 1;
 }
 
 // Where the two servers are and how much the client logs.

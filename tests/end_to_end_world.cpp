@@ -192,9 +192,11 @@ std::string World::column(const std::string& phone, const std::string& name) con
         .firstValue("select " + name + " from " + table_ + " where phone = " + literal(phone));
 }
 
+std::string World::logFileText(const char* kind) const { return testsupport::readFile(dayLogPath(logRoot_, kind)); }
+
 std::vector<std::string> World::logLines(const char* kind) const {
     std::vector<std::string> lines;
-    std::string text = testsupport::readFile(dayLogPath(logRoot_, kind));
+    std::string text = logFileText(kind);
     const size_t stamp = 23;  // "YYYY-MM-DD hh:mm:ss >> "
     size_t at = 0;
     while (at < text.size()) {

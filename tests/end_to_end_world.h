@@ -46,6 +46,8 @@ public:
     // Starts the stand-in servers; false (with problem()) when they do not come up.
     bool startServers();
     void stopServers();
+    // Writes the service's settings to the registry (startService does it first).
+    void writeSettings();
     // Starts "uasync /d", or with a notify socket uasync as systemd starts it; its
     // standard output goes to a file.
     bool startService(const std::string& notifySocket = std::string());
@@ -69,6 +71,8 @@ public:
 
     // Lines of today's log of a kind ("SQL", "UAProfile", "Error") without their time stamps.
     std::vector<std::string> logLines(const char* kind) const;
+    // Today's log of a kind as its bytes.
+    std::string logFileText(const char* kind) const;
     std::vector<std::string> errorCopies() const;
     std::string consoleOutput() const;
 
@@ -80,7 +84,6 @@ public:
     const dbtest::DataSource& dataSource() const { return source_; }
 
 private:
-    void writeSettings();
     std::string address_;
     std::string folder_;
     std::string markerFolder_;

@@ -1,14 +1,18 @@
-// The parse step of getUAProfile waits while another process holds "PaserOfMutex".
+// The parse step of getUAProfile waits while another process, or another thread of this
+// one, holds "PaserOfMutex".
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "profile_client/parser_lock.h"
 #include "profile_client/ua_profile.h"
 #include "test_support.h"
 #include "test_ua_profile_support.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 using namespace testsupport;
 
@@ -42,4 +46,34 @@ TEST(ParserLock, ParseWaitsWhileAnotherProcessHoldsTheLock) {
     int code = -1;
     EXPECT_TRUE(platform::waitProcess(holder, 30000, &code));
     EXPECT_EQ(code, 0);
+}
+
+// Threads of one process exclude each other too, as the cycle's query workers need.
+TEST(ParserLock, ParseWaitsWhileAnotherThreadHoldsTheLock) {
+    StandinServers servers("parser-lock-thread-standin", kStandinAccount, kStandinPassword);
+    ASSERT_TRUE(startTestStandin(servers)) << servers.output();
+    ClientLogCapture log("parser-lock-thread");
+    std::unique_ptr<UAProfileInfo> record(new UAProfileInfo);
+    std::atomic<bool> done{false};
+    int code = -1;
+
+    parser_lock_acquire();
+    std::thread query([&] {
+        QueryArgs args(kStandinAccount, kStandinPassword, "01612345678");
+        code = getUAProfile(args.account, args.password, args.value, "mdn", record.get());
+        done = true;
+    });
+    // "request_proc:: 응답 데이터부 수신 완료.\n": the answer is in, its parse is next.
+    const std::string received = "request_proc:: \xc0\xc0\xb4\xe4 \xb5\xa5\xc0\xcc\xc5\xcd\xba\xce";
+    bool answered = false;
+    for (int waited = 0; waited < 30000 && !(answered = log.contains(received)); waited += 20) platform::sleepMs(20);
+    platform::sleepMs(300);
+    bool finishedWhileHeld = done;
+    parser_lock_release();
+    query.join();
+
+    EXPECT_TRUE(answered) << log.text();
+    EXPECT_FALSE(finishedWhileHeld) << "the parse ran while another thread held the lock";
+    EXPECT_EQ(code, 0);
+    EXPECT_STREQ(getModel(record.get()), "KX-100");
 }

@@ -163,3 +163,38 @@ INSTANTIATE_TEST_SUITE_P(
         ViewCase{"Only64BitView", {RegView::Bits64}, {RegView::Bits64}, {"dsn64", 64, kRead64},
                  {"", 10, kRead32 + kCommonMissing + kProfileMissing}}),
     [](const ::testing::TestParamInfo<ViewCase>& info) { return std::string(info.param.what); });
+
+TEST_F(SettingsRegistry, QueryWorkersFromOneTo64AndOutsideThatOneWithALineWhenTheLoopStarts) {
+    struct Case {
+        bool stored;
+        uint32_t value;
+        uint32_t used;
+    };
+    const Case cases[] = {{false, 0, 1}, {true, 1, 1}, {true, 16, 16}, {true, 64, 64}, {true, 0, 1}, {true, 65, 1},
+                          {true, 0xffffffffu, 1}};
+    for (const Case& c : cases) {
+        platform::fixture::deleteRegKey("Software\\Orvendel");
+        std::string folder = scratchFolder("query-workers-" + std::to_string(c.value));
+        platform::fixture::setRegString(kCommon, "Main Path", joinPath(folder, "none"));
+        platform::fixture::setRegString(kUAProfile, "Log Path", folder);
+        platform::fixture::setRegDword(kUAProfile, "Sync Timer", 0);
+        if (c.stored) platform::fixture::setRegDword(kUAProfile, "Query Workers", c.value);
+        SyncService service;
+        service.init();
+        EXPECT_EQ(service.getQueryWorkers(), c.used) << c.value;
+
+        // Not running: the loop ends at once, after what it says at its start.
+        testing::internal::CaptureStdout();
+        service.setRunning(false);
+        service.run();
+        std::string console = testing::internal::GetCapturedStdout();
+        std::string line = "Query Workers " + std::to_string(c.value) + " is outside 1 to 64: 1 is used";
+        bool refused = c.stored && c.used != c.value;
+        EXPECT_EQ(console.find(" >> " + line + "\n") != std::string::npos, refused) << c.value << ": " << console;
+        bool logged = false;
+        for (const platform::FolderEntry& month : platform::listFolder(folder, "2*"))
+            for (const platform::FolderEntry& log : platform::listFolder(joinPath(folder, month.name), "*_Error.log"))
+                logged = logged || readFile(joinPath(joinPath(folder, month.name), log.name)).find(line) != std::string::npos;
+        EXPECT_EQ(logged, refused) << c.value;
+    }
+}

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <random>
 #include <utility>
+#include <regex>
 
 namespace testsupport {
 
@@ -25,6 +26,26 @@ ClientLogCapture::ClientLogCapture(const std::string& name) {
 ClientLogCapture::~ClientLogCapture() { client_log_configure(0, ""); }
 
 std::string ClientLogCapture::text() const { return readFile(path_); }
+
+std::vector<std::string> clientLogMessages(const std::string& text) {
+    static const std::regex stamp(R"(\[\d{8}:\d{6}\] )");
+    std::vector<std::string> messages;
+    size_t begin = 0;
+    for (size_t at = 0; (at = text.find('\n', at)) != std::string::npos;) {
+        ++at;  // the start of the next line
+        if (at < text.size() && std::regex_search(text.substr(at, 18), stamp, std::regex_constants::match_continuous)) {
+            messages.push_back(text.substr(begin, at - begin));
+            begin = at;
+        }
+    }
+    if (begin < text.size()) messages.push_back(text.substr(begin));
+    return messages;
+}
+
+bool wholeClientMessage(const std::string& message) {
+    static const std::regex start(R"(\[\d{8}:\d{6}\] [A-Za-z_]+ *:: )");
+    return std::regex_search(message, start, std::regex_constants::match_continuous) && message.back() == '\n';
+}
 
 ParsedDocument parseDocument(const std::string& body) {
     ParsedDocument parsed;

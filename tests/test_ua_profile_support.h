@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -29,6 +30,13 @@ public:
 private:
     std::string path_;
 };
+
+// The messages of a client log text: each begins with its stamp at the start of a
+// line and runs to the next such start (a message may hold line ends of its own).
+std::vector<std::string> clientLogMessages(const std::string& text);
+// True when `message` is one whole message: stamp, a function's name and "::", and its
+// closing line end.
+bool wholeClientMessage(const std::string& message);
 
 struct ParsedDocument {
     int result = 0;

@@ -60,6 +60,8 @@ namespace {
 
 enum class Role { Profile, ProfileUrl, Mapping };
 
+const int kListenBacklog = 1024;
+
 struct Options {
     std::string address;
     std::string dataPath;
@@ -272,8 +274,9 @@ int main(int argc, char** argv) {
 
     platform::Socket listeners[3];
     for (int r = 0; r < 3; ++r) {
-        listeners[r] =
-            platform::tcpListen(platform::ipv4Address(o.address.c_str()), static_cast<uint16_t>(o.ports[r]), nullptr);
+        // A client with many queries in flight connects many times at once.
+        listeners[r] = platform::tcpListen(platform::ipv4Address(o.address.c_str()), static_cast<uint16_t>(o.ports[r]),
+                                           nullptr, kListenBacklog);
         if (listeners[r] == platform::kInvalidSocket) {
             say("standin_server: cannot listen on " + o.address + ":" + std::to_string(o.ports[r]) + "\n");
             return 3;

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <map>
+#include <mutex>
 #include <string>
 
 namespace platform {
@@ -17,6 +19,16 @@ static std::string lockFolder() {
     if (stat("/run/lock", &st) == 0 && S_ISDIR(st.st_mode) && access("/run/lock", W_OK) == 0)
         return "/run/lock";
     return "/tmp";
+}
+
+// flock excludes other processes but not a second thread of the holder's process,
+// which uses the same descriptor: a mutex per lock excludes those, as a Windows mutex
+// does. Handles are never closed, so neither are their mutexes.
+static std::mutex& threadsOf(NamedLockHandle lock) {
+    static std::mutex guard;
+    static std::map<NamedLockHandle, std::mutex> mutexes;
+    std::lock_guard<std::mutex> hold(guard);
+    return mutexes[lock];
 }
 
 NamedLockHandle createNamedLock(const char* name) {
@@ -36,6 +48,7 @@ NamedLockHandle createNamedLock(const char* name) {
 
 void acquireNamedLock(NamedLockHandle lock) {
     if (lock == kNoNamedLock) return;
+    threadsOf(lock).lock();
     while (flock(static_cast<int>(lock), LOCK_EX) != 0 && errno == EINTR) {
     }
 }
@@ -43,6 +56,7 @@ void acquireNamedLock(NamedLockHandle lock) {
 void releaseNamedLock(NamedLockHandle lock) {
     if (lock == kNoNamedLock) return;
     flock(static_cast<int>(lock), LOCK_UN);
+    threadsOf(lock).unlock();
 }
 
 }  // namespace platform

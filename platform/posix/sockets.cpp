@@ -91,7 +91,7 @@ void closeSocket(Socket s) {
     if (s != kInvalidSocket) close(fd(s));
 }
 
-Socket tcpListen(uint32_t addressNetworkOrder, uint16_t port, uint16_t* boundPort) {
+Socket tcpListen(uint32_t addressNetworkOrder, uint16_t port, uint16_t* boundPort, int backlog) {
     Socket s = tcpSocket();
     if (s == kInvalidSocket) return s;
     int yes = 1;
@@ -101,7 +101,7 @@ Socket tcpListen(uint32_t addressNetworkOrder, uint16_t port, uint16_t* boundPor
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = addressNetworkOrder;
     address.sin_port = htons(port);
-    if (bind(fd(s), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd(s), 16) != 0) {
+    if (bind(fd(s), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd(s), backlog) != 0) {
         closeSocket(s);
         return kInvalidSocket;
     }

@@ -79,7 +79,7 @@ void closeSocket(Socket s) {
     if (s != kInvalidSocket) closesocket(sock(s));
 }
 
-Socket tcpListen(uint32_t addressNetworkOrder, uint16_t port, uint16_t* boundPort) {
+Socket tcpListen(uint32_t addressNetworkOrder, uint16_t port, uint16_t* boundPort, int backlog) {
     Socket s = tcpSocket();
     if (s == kInvalidSocket) return s;
     sockaddr_in address;
@@ -87,7 +87,7 @@ Socket tcpListen(uint32_t addressNetworkOrder, uint16_t port, uint16_t* boundPor
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = addressNetworkOrder;
     address.sin_port = htons(port);
-    if (bind(sock(s), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(sock(s), 16) != 0) {
+    if (bind(sock(s), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(sock(s), backlog) != 0) {
         closeSocket(s);
         return kInvalidSocket;
     }

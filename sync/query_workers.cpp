@@ -1,0 +1,109 @@
+// Several markers in their queries at once. Worker threads take the positions of the
+// list in order and run each marker's queries (mapping, then profile); this thread,
+// which owns the cycle's database connection, takes every marker whose queries are
+// done and runs its update, its log line and its error copy, one at a time.
+#include "sync/SyncService.h"
+#include "sync/cycle_summary.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct QueriedMarker {
+    size_t position = 0;
+    bool ready = false;  // false: it failed before its update
+    MarkerQueries found;
+};
+
+// Markers whose queries are done, from the workers to the thread that updates.
+class HandOff {
+public:
+    void workerStarts() {
+        std::lock_guard<std::mutex> hold(mutex_);
+        ++workers_;
+    }
+    void workerEnds() {
+        std::lock_guard<std::mutex> hold(mutex_);
+        --workers_;
+        changed_.notify_one();
+    }
+    void put(std::unique_ptr<QueriedMarker> marker) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        done_.push_back(std::move(marker));
+        changed_.notify_one();
+    }
+    // The next marker whose queries are done; null once none is left and no worker is.
+    std::unique_ptr<QueriedMarker> take() {
+        std::unique_lock<std::mutex> hold(mutex_);
+        changed_.wait(hold, [this] { return !done_.empty() || workers_ == 0; });
+        if (done_.empty()) return nullptr;
+        std::unique_ptr<QueriedMarker> marker = std::move(done_.front());
+        done_.pop_front();
+        return marker;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::unique_ptr<QueriedMarker>> done_;
+    int workers_ = 0;
+};
+
+// Joins the workers on every way out, so none outlives what it uses.
+struct WorkerThreads {
+    std::atomic<bool> leaving{false};
+    std::vector<std::thread> threads;
+    ~WorkerThreads() {
+        leaving = true;
+        for (std::thread& t : threads)
+            if (t.joinable()) t.join();
+    }
+};
+
+}  // namespace
+
+void SyncService::processMarkersConcurrently(CycleSummary& summary) {
+    const size_t count = fileList.size();
+    // Only a stop during this cycle cuts it short: the cycle that follows a stop in the
+    // pause runs whole, as every cycle did before.
+    const bool stopCounts = isRunning();
+    std::atomic<size_t> next{0};
+    HandOff handOff;
+    WorkerThreads workers;
+    auto work = [&] {
+        while (!workers.leaving && !(stopCounts && !isRunning())) {
+            size_t position = next.fetch_add(1);
+            if (position >= count) break;
+            std::unique_ptr<QueriedMarker> marker(new QueriedMarker);
+            marker->position = position;
+            marker->ready = queryMarker(fileList[position], marker->found);
+            handOff.put(std::move(marker));
+        }
+        handOff.workerEnds();
+    };
+    size_t wanted = std::min<size_t>(queryWorkers, count);
+    for (size_t i = 0; i < wanted; ++i) {
+        handOff.workerStarts();
+        try {
+            workers.threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            handOff.workerEnds();  // the threads made so far do the work
+            break;
+        }
+    }
+    if (workers.threads.empty()) return processMarkersInOrder(summary);
+    while (std::unique_ptr<QueriedMarker> marker = handOff.take())
+        finishMarker(marker->position, marker->ready ? updateMarker(marker->found) : 0, summary);
+    for (std::thread& t : workers.threads) t.join();
+    // Every position below `next` was taken and finished; a stop left the others
+    // untouched, in the folder for the next start.
+    fileList.resize(std::min(next.load(), count));
+}

@@ -4,7 +4,8 @@
 # and 64 side by side, against the run without the setting (sequential, as always).
 # The demo's set-up otherwise: SQLite through unixODBC, the stand-in servers on
 # loopback, `build/uasync /d`.
-# Usage: bench/slow_servers.sh [MARKERS]   (default 500)
+# Usage: bench/slow_servers.sh [MARKERS [ROUNDS]]   (defaults 500 and 3; each rate is
+# the best of ROUNDS runs, as a short run suffers most from a neighbour's burst)
 # Prints the rates, their ratios and whether the targets were met (16 workers at least
 # 12 times the markers a second of 1; 1 worker no slower than the sequential run);
 # it ends non-zero only when a run itself fails. Needs `make build-native` first.
@@ -12,6 +13,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 count=${1:-500}
+rounds=${2:-3}
 delay_ms=20
 
 for program in build/uasync build/standin_server; do
@@ -66,10 +68,20 @@ run() {
     "$start" "$end" "$count"
 }
 
-echo "slow servers: every answer after $delay_ms ms, $count markers in one cycle per run"
-sequential=$(run "")
+# best WORKERS: the best rate of `rounds` runs.
+best() {
+  local most=0 rate
+  for _ in $(seq "$rounds"); do
+    rate=$(run "$1") || exit 2
+    most=$(python3 -c "import sys; print(max(float(sys.argv[1]), float(sys.argv[2])))" "$most" "$rate")
+  done
+  echo "$most"
+}
+
+echo "slow servers: every answer after $delay_ms ms, $count markers in one cycle per run, best of $rounds runs"
+sequential=$(best "")
 declare -A rate
-for w in 1 4 16 64; do rate[$w]=$(run "$w"); done
+for w in 1 4 16 64; do rate[$w]=$(best "$w"); done
 
 python3 - "$sequential" "${rate[1]}" "${rate[4]}" "${rate[16]}" "${rate[64]}" <<'PY'
 import sys

@@ -26,6 +26,12 @@ struct FolderEntry {
 std::vector<FolderEntry> listFolder(const std::string& folder, const std::string& pattern);
 
 bool deleteFile(const std::string& path);
+// As deleteFile; when it fails, `reason` receives the system's text of why.
+bool deleteFile(const std::string& path, std::string& reason);
+
+// How many seconds ago the file was last modified (by the system's calendar clock; 0
+// for a time in the future); false when the file cannot be examined.
+bool fileAgeSeconds(const std::string& path, uint64_t& seconds);
 
 // Creates one folder level; false when it exists already or the parent is missing.
 bool createFolder(const std::string& path);

@@ -1,6 +1,12 @@
 // Where the client's two servers are, and the Digest realm that follows from them.
 #pragma once
 
+// The ports the queries use: the profile server by number, a full profile URL, the
+// mapping server.
+const unsigned short kProfilePort = 85;
+const unsigned short kProfileUrlPort = 80;
+const unsigned short kMappingPort = 84;
+
 // Host names of the profile server and the mapping server (127 characters at most).
 extern char profile_server_host[128];
 extern char mapping_server_host[128];

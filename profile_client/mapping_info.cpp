@@ -13,7 +13,6 @@
 
 namespace {
 
-const unsigned short kMappingPort = 84;
 const int kPairCapacity = static_cast<int>(sizeof(SearchInfo::names) / sizeof(SearchInfo::names[0]));
 
 // "getMappingInfo:: 인자에 정보가 없습니다.\n"

@@ -17,8 +17,6 @@
 
 namespace {
 
-const unsigned short kProfilePort = 85;
-const unsigned short kProfileUrlPort = 80;
 
 // "성공"
 const char kSuccess[] = "\xbc\xba\xb0\xf8";

@@ -240,6 +240,7 @@ void CServiceBase::serveOnServiceThread() {
     status = platform::ServiceStatus{platform::kServiceOwnProcess, platform::kStateStartPending,
                                      platform::kAcceptStopPauseContinue, 0, 0, 0, 0};
     running = false;
+    stopping = false;
     statusHandle = platform::registerControlHandler(name.c_str(), &CServiceBase::controlHandler);
     if (statusHandle == platform::kNoStatusHandle) {
         reportError("CServiceBase::serviceMain() : RegisterServiceCtrlHandler()");
@@ -264,6 +265,7 @@ void CServiceBase::serveOnServiceThread() {
 }
 
 void CServiceBase::onStopControl() {
+    stopping = true;  // seen by the work at once, before the manager hears of it
     reportState(platform::kStateStopPending);
     onStop();
     status.win32ExitCode = 0;

@@ -58,7 +58,18 @@ public:
     void reportActivity(const std::string& text);
 
     bool isRunning() const { return running.load(); }
-    void setRunning(bool on) { running.store(on); }
+    // Starting the work (true) forgets an earlier stop request.
+    void setRunning(bool on) {
+        if (on) stopping.store(false);
+        running.store(on);
+    }
+    // A stop asked for since the work started: the work looks at it before each of its
+    // steps and leaves what it has not begun. Set by the stop control, from any thread.
+    bool stopRequested() const { return stopping.load(); }
+    void requestStop() {
+        stopping.store(true);
+        running.store(false);
+    }
 
 protected:
     void setName(const std::string& value) { name = value; }
@@ -91,6 +102,7 @@ protected:
     // Written by the control handler's thread and read by the polling loop: atomic so
     // the loop is guaranteed to see the stop.
     std::atomic<bool> running{false};
+    std::atomic<bool> stopping{false};
 
 private:
     void serveOnServiceThread();

@@ -7,9 +7,12 @@
 #include "service/CServiceBase.h"
 #include "sync/connect_retry.h"
 #include "sync/marker_name.h"
+#include "sync/server_watch.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -26,12 +29,21 @@ constexpr size_t kModelField = 32;
 // How many markers of one cycle may be in their queries at the same time.
 constexpr uint32_t kMaxQueryWorkers = 64;
 
+// The longest "Retry Minutes": a week.
+constexpr uint32_t kMaxRetryMinutes = 10080;
+
+// What processMarkerFile says of a marker besides 1 (updated) and 0 (failed): it stays
+// in the folder untouched, for a later cycle (a server or the database unavailable, or
+// a stop).
+constexpr int kMarkerWaits = -1;
+
 // What the queries of one marker found: all that its update needs.
 struct MarkerQueries {
     MarkerName name;
     std::string normalized;  // the number as the log lines name it
     char mdn[kNumberField] = {0};  // the number field: the normalised MIN, then its MDN
     char model[kModelField] = {0};
+    bool waits = false;  // it failed to be queried without being at fault: it stays untouched
 };
 
 class SyncService : public CServiceBase {
@@ -58,22 +70,27 @@ public:
     // Tells the service manager what the cycle did (its status line).
     void reportCycle(const struct CycleSummary& summary);
 
-    // 1 when the file's update was executed, 0 in every other case: its queries, then
-    // its update.
+    // 1 when the file's update was executed, kMarkerWaits when it stays untouched for a
+    // later cycle, 0 when it failed: its queries, then its update.
     int processMarkerFile(size_t position);
     // The queries half: name checks, mapping, profile. Touches nothing shared but the
     // logs and the profile client, so it may run on any thread. False (logged where
     // the failure is logged) when the marker failed before its update.
     bool queryMarker(const std::string& path, MarkerQueries& found);
-    // The update half, on the thread that owns the connection: 1 when executed.
+    // The update half, on the thread that owns the connection: 1 when executed,
+    // kMarkerWaits when the connection failed (the cycle then ends).
     int updateMarker(const MarkerQueries& found);
     // The empty copy of a failed marker in the error folder; false when it could not be
-    // made, and the marker is then kept in the watched folder for the next cycle.
+    // made, and the marker is then kept in the watched folder, tried again at spaced
+    // intervals.
     bool writeErrorMarker(size_t position);
-    // Fills `model` (kModelField bytes) with the handset model of `mdn`, or leaves it empty.
-    void queryModel(char* mdn, char* model);
-    // Replaces the number in `number` (kNumberField bytes) by its MDN: 1, or 0 after logging why not.
-    int MinToMdn(char* number);
+    // Fills `model` (kModelField bytes) with the handset model of `mdn`, or leaves it
+    // empty; `code` (when given) receives what the profile query returned.
+    void queryModel(char* mdn, char* model, int* code = nullptr);
+    // Replaces the number in `number` (kNumberField bytes) by its MDN: 1, or 0 after
+    // logging why not. With `transientCode`, a failure that says nothing about the
+    // number (isTransientQueryResult) is handed back there instead of being logged.
+    int MinToMdn(char* number, int* transientCode = nullptr);
 
     // One line to the day's file of `kind` (any other kind: console only), echoed to
     // standard output. Never fails towards the caller.
@@ -95,6 +112,7 @@ public:
     const char* getUaProfileId() const { return uaProfileId; }
     const char* getUaProfilePw() const { return uaProfilePw; }
     uint32_t getQueryWorkers() const { return queryWorkers; }
+    uint32_t getRetryMinutes() const { return retryMinutes; }
 
 private:
     void readSettings();
@@ -106,13 +124,43 @@ private:
     // Every marker of the list, one after the other, in list order.
     void processMarkersInOrder(CycleSummary& summary);
     // What follows a marker's processing on the cycle's thread, whichever way it ran:
-    // the error copy of a marker whose update was not executed (`updated` 0), and its
-    // count in the cycle's summary.
-    void finishMarker(size_t position, int updated, CycleSummary& summary);
+    // the error copy of a marker that failed (`result` 0), and its count in the cycle's
+    // summary. A marker that waits is left as it is.
+    void finishMarker(size_t position, int result, CycleSummary& summary);
+    // Whether the cycle is to take no further marker: a stop, or a lost connection.
+    bool cycleCutShort() const { return stopRequested() || connectionLost; }
+    // While a server's outage has no attempt due, the markers of the list that are not
+    // due to fail are taken off it before the cycle connects, so that waiting costs nothing.
+    void holdWaitingMarkers();
+    // A marker whose query the server may not receive now: it waits (kMarkerWaits),
+    // unless it has waited its Retry Minutes (0, it fails).
+    int notSent(const std::string& path);
+    // A query whose failure was transient: with Retry Minutes the marker waits until it
+    // has waited them; then, or at once without them, it fails (0) with `line` (when not
+    // empty) in the UAProfile log.
+    int transientFailure(const std::string& path, const std::string& line);
+    // Whether the marker's file (its time is when it began to wait) is as old as Retry
+    // Minutes; never without them.
+    bool waitedLongEnough(const std::string& path) const;
+    void logWaitedOut(const std::string& path);
+    // The mapping of a marker's number through its server's watch: 1, 0 or kMarkerWaits.
+    int mapThroughWatch(const std::string& path, char* number);
+    // The model of a marker's MDN through its server's watch: 1, 0 or kMarkerWaits.
+    int modelThroughWatch(const std::string& path, char* mdn, char* model);
+    void logServerLine(const std::string& line);
+    // The marker (a copy in the error folder when `copyPending`, then its deletion) that
+    // could not be finished: it is tried again at spaced intervals, never at the
+    // polling rate, and its row is not updated again.
+    void pauseMarker(const std::string& path, bool copyPending);
+    // Takes paused markers off the list, finishing those whose attempt is due.
+    void settlePausedMarkers();
+    bool makeErrorCopy(const std::string& path);
+    // Deletes a marker; a failure that leaves it in place is logged once, with the system's reason.
+    bool deleteMarker(const std::string& path, bool& logged);
     // Markers of the list through up to queryWorkers threads' queries, each update on
-    // this thread as soon as its queries are done. A stop that arrives meanwhile lets
-    // the markers in flight finish and takes the others off the list, so that they
-    // stay in the folder.
+    // this thread as soon as its queries are done. A stop (or a lost connection) that
+    // arrives meanwhile lets the markers in flight finish their queries and leaves the
+    // others untouched in the folder.
     void processMarkersConcurrently(CycleSummary& summary);
     // Copies of the profile-server account for one query, which trims them in place.
     void accountCopy(char (&id)[16], char (&pw)[16]) const;
@@ -132,9 +180,22 @@ private:
     uint32_t storedQueryWorkers = 1;
     // Log lines of concurrent markers are written one at a time, each whole.
     std::mutex logMutex;
+    uint32_t retryMinutes = 0;
+    // "Retry Minutes" as stored; it differs from retryMinutes when it was refused.
+    uint32_t storedRetryMinutes = 0;
     std::vector<std::string> fileList;
-    std::vector<std::string> keptMarkers;  // failed files of this cycle without their copy
+    std::vector<char> markerDone;  // by position: updated, or failed with its copy made
+    struct PausedMarker {
+        ConnectRetry pacing;
+        bool copyPending = false;  // its error copy is still to be made
+        bool deleteLogged = false;
+    };
+    std::map<std::string, PausedMarker> pausedMarkers;
     CSQLConnection connection;
     ConnectRetry connectRetry;
+    // A connection-level failure during the cycle: the markers not yet updated wait.
+    std::atomic<bool> connectionLost{false};
+    ServerWatch mappingWatch;
+    ServerWatch profileWatch;
     uint32_t (*clock_)() = platform::tickMs;
 };

@@ -38,7 +38,7 @@ void SyncService::logRejected(const std::string& path, const char* reason) {
 
 int SyncService::processMarkerFile(size_t position) {
     MarkerQueries found;
-    if (!queryMarker(fileList.at(position), found)) return 0;
+    if (!queryMarker(fileList.at(position), found)) return found.waits ? kMarkerWaits : 0;
     return updateMarker(found);
 }
 
@@ -59,13 +59,17 @@ bool SyncService::queryMarker(const std::string& path, MarkerQueries& found) {
         logRejected(path, "rejected, the number holds characters that cannot be sent in a request");
         return false;
     }
-    if (MinToMdn(number) == 0) return false;
+    int mapped = mapThroughWatch(path, number);
+    // A stop after the mapping leaves the marker as it was: nothing of it is written yet.
+    found.waits = mapped == kMarkerWaits || (mapped == 1 && stopRequested());
+    if (mapped != 1 || found.waits) return false;
     if (!isRequestSafeNumber(number)) {
         logRejected(path, "rejected, the mapped MDN holds characters that cannot be sent in a request");
         return false;
     }
-    queryModel(number, found.model);
-    return found.model[0] != '\0';
+    int modelled = modelThroughWatch(path, number, found.model);
+    found.waits = modelled == kMarkerWaits;
+    return modelled == 1;
 }
 
 int SyncService::updateMarker(const MarkerQueries& found) {
@@ -82,7 +86,16 @@ int SyncService::updateRow(const MarkerName& name, const char* normalized, const
         update.addParameter(name.modelColumn.c_str(), model);
         connection.executePrepared(update.getSQL().c_str(), update.getParameters());
     } catch (CSQLException* e) {
-        delete e;
+        std::unique_ptr<CSQLException> failure(e);
+        if (isConnectionFailure(*failure)) {
+            // Not the marker's fault: it waits, with the rest of the cycle, for the database.
+            connectionLost = true;
+            writeLog(formatText("%s : DB connection failed (SQLSTATE %s), the cycle ends and its markers wait",
+                                normalized, failure->state.c_str())
+                         .c_str(),
+                     kLogSql);
+            return kMarkerWaits;
+        }
         writeLog(formatText("%s : DB Update Failed", normalized).c_str(), kLogSql);
         return 0;
     }
@@ -90,11 +103,13 @@ int SyncService::updateRow(const MarkerName& name, const char* normalized, const
     return 1;
 }
 
-void SyncService::queryModel(char* mdn, char* model) {
+void SyncService::queryModel(char* mdn, char* model, int* code) {
     UAProfileInfo* info = profileRecordOfThisThread();
     char id[sizeof uaProfileId], pw[sizeof uaProfilePw];
     accountCopy(id, pw);
-    if (getUAProfile(id, pw, mdn, "mdn", info) != 0) return;
+    int result = getUAProfile(id, pw, mdn, "mdn", info);
+    if (code) *code = result;
+    if (result != 0) return;
     const char* text = getModel(info);
     if (!copy_fits(model, kModelField, text, std::strlen(text)))
         writeLog(formatText("%s : model longer than 31 characters: %s", mdn, text).c_str(), kLogError);
@@ -109,12 +124,16 @@ std::string SyncService::errorFolder() const { return std::string(logPath) + pla
 
 bool SyncService::writeErrorMarker(size_t position) {
     const std::string& path = fileList.at(position);
+    if (makeErrorCopy(path)) return true;
+    // Without its copy the marker would vanish without trace: it stays where it is, and
+    // only the copy and the delete are tried again, at spaced intervals.
+    logRejected(path, "the error copy could not be made, the marker is kept");
+    pauseMarker(path, true);
+    return false;
+}
+
+bool SyncService::makeErrorCopy(const std::string& path) {
     std::string folder = errorFolder();
     std::string copy = folder + platform::kPathSeparator + markerTitle(path, platform::kPathSeparator) + ".msg";
-    if (platform::createFolders(folder) && platform::createEmptyFile(copy)) return true;
-    // Without its copy the marker would vanish without trace: it stays where it is, for
-    // the next cycle to try again.
-    keptMarkers.push_back(path);
-    logRejected(path, "the error copy could not be made, the marker is kept");
-    return false;
+    return platform::createFolders(folder) && platform::createEmptyFile(copy);
 }

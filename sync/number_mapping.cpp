@@ -7,12 +7,16 @@
 #include <cstring>
 #include <memory>
 
-int SyncService::MinToMdn(char* number) {
+int SyncService::MinToMdn(char* number, int* transientCode) {
     // Some 17 kilobytes: on the heap, for this call only (getMappingInfo clears it).
     std::unique_ptr<SearchInfo> info(new SearchInfo);
     char id[sizeof uaProfileId], pw[sizeof uaProfilePw];
     accountCopy(id, pw);
     int code = getMappingInfo(id, pw, number, "min", info.get());
+    if (code != 0 && transientCode && isTransientQueryResult(code)) {
+        *transientCode = code;
+        return 0;
+    }
     if (code != 0) {
         writeLog(formatText("MinToMdn() - getMappingInfo returns %d at %s", code, number).c_str(), kLogUAProfile);
         return 0;

@@ -15,7 +15,11 @@ bool SyncService::run() {
                             static_cast<unsigned long>(storedQueryWorkers), static_cast<unsigned long>(kMaxQueryWorkers))
                      .c_str(),
                  kLogError);
-    // A stop that arrives during the pause does not cancel the cycle after it.
+    if (storedRetryMinutes != retryMinutes)
+        writeLog(formatText("Retry Minutes %lu is outside 0 to %lu: 0 is used",
+                            static_cast<unsigned long>(storedRetryMinutes), static_cast<unsigned long>(kMaxRetryMinutes))
+                     .c_str(),
+                 kLogError);
     while (isRunning()) {
         platform::sleepMs(syncTimer);
         runCycle();
@@ -24,10 +28,17 @@ bool SyncService::run() {
 }
 
 void SyncService::runCycle() {
+    // A stop is seen before each step: what has not begun stays as it is.
+    if (stopRequested()) return;
     // While the database is away the markers wait, untouched, for the next attempt.
     if (!connectRetry.attemptDue(clock_())) return;
     scanMarkerFiles();
-    if (fileList.empty()) return;
+    settlePausedMarkers();
+    holdWaitingMarkers();
+    if (fileList.empty() || stopRequested()) {
+        fileList.clear();
+        return;
+    }
     CycleSummary summary;
     if (!openDatabase()) {
         // Nothing is deleted; the next cycle lists every file afresh, once.
@@ -36,21 +47,32 @@ void SyncService::runCycle() {
         reportCycle(summary);
         return;
     }
+    markerDone.assign(fileList.size(), 0);
+    connectionLost = false;
     if (queryWorkers > 1) processMarkersConcurrently(summary);
     else processMarkersInOrder(summary);
     closeDatabase();
+    if (connectionLost) {
+        // The line that begins this outage is the update's own; the attempts to come are spaced.
+        connectRetry.failed(clock_());
+        summary.databaseReachable = false;
+    }
     deleteMarkerFiles();
     reportCycle(summary);
 }
 
 void SyncService::processMarkersInOrder(CycleSummary& summary) {
-    for (size_t position = 0; position < fileList.size(); ++position)
+    for (size_t position = 0; position < fileList.size() && !cycleCutShort(); ++position)
         finishMarker(position, processMarkerFile(position), summary);
 }
 
-void SyncService::finishMarker(size_t position, int updated, CycleSummary& summary) {
-    if (updated == 0) writeErrorMarker(position);
-    ++(updated ? summary.updated : summary.failed);
+void SyncService::finishMarker(size_t position, int result, CycleSummary& summary) {
+    if (result == kMarkerWaits) {
+        ++summary.waiting;
+        return;
+    }
+    markerDone.at(position) = result == 1 || writeErrorMarker(position);
+    ++(result == 1 ? summary.updated : summary.failed);
 }
 
 void SyncService::scanMarkerFiles() {
@@ -82,10 +104,62 @@ void SyncService::closeDatabase() {
 
 void SyncService::deleteMarkerFiles() {
     // Failed files too: they survive only as their empty copies in the error folder.
-    // A failed file whose copy could not be made is kept instead.
-    for (const std::string& path : fileList) {
-        if (std::find(keptMarkers.begin(), keptMarkers.end(), path) == keptMarkers.end()) platform::deleteFile(path);
+    // A failed file whose copy could not be made is kept instead, and a file that waits
+    // is left untouched.
+    for (size_t position = 0; position < fileList.size(); ++position) {
+        if (position >= markerDone.size() || !markerDone[position]) continue;
+        bool logged = false;
+        if (!deleteMarker(fileList[position], logged)) pausedMarkers[fileList[position]].deleteLogged = logged;
     }
     fileList.clear();
-    keptMarkers.clear();
+    markerDone.clear();
+}
+
+bool SyncService::deleteMarker(const std::string& path, bool& logged) {
+    std::string reason;
+    if (platform::deleteFile(path, reason) || !platform::fileExists(path)) return true;
+    if (!logged) {
+        logRejected(path, ("could not be deleted: " + reason +
+                           "; its row is not updated again, the delete is tried again at spaced intervals")
+                              .c_str());
+        logged = true;
+    }
+    pauseMarker(path, false);
+    return false;
+}
+
+void SyncService::pauseMarker(const std::string& path, bool copyPending) {
+    auto found = pausedMarkers.find(path);
+    if (found == pausedMarkers.end()) {
+        PausedMarker fresh;
+        fresh.pacing.setPollingPeriod(syncTimer);
+        found = pausedMarkers.emplace(path, fresh).first;
+    }
+    found->second.copyPending = copyPending;
+    found->second.pacing.failed(clock_());
+}
+
+void SyncService::settlePausedMarkers() {
+    if (pausedMarkers.empty()) return;
+    std::map<std::string, PausedMarker> stillPaused;  // those no longer listed are forgotten
+    std::vector<std::string> others;
+    for (const std::string& path : fileList) {
+        auto found = pausedMarkers.find(path);
+        if (found == pausedMarkers.end()) {
+            others.push_back(path);
+            continue;
+        }
+        PausedMarker& paused = found->second;
+        if (paused.pacing.attemptDue(clock_())) {
+            if (paused.copyPending && !makeErrorCopy(path)) {
+                paused.pacing.failed(clock_());
+            } else {
+                paused.copyPending = false;
+                if (deleteMarker(path, paused.deleteLogged)) continue;
+            }
+        }
+        stillPaused.emplace(path, paused);
+    }
+    pausedMarkers.swap(stillPaused);
+    fileList.swap(others);
 }

@@ -1,7 +1,8 @@
 // Several markers in their queries at once. Worker threads take the positions of the
 // list in order and run each marker's queries (mapping, then profile); this thread,
 // which owns the cycle's database connection, takes every marker whose queries are
-// done and runs its update, its log line and its error copy, one at a time.
+// done and runs its update, its log line and its error copy, one at a time. A stop or a
+// lost connection lets the markers in flight finish their queries and takes no more.
 #include "sync/SyncService.h"
 #include "sync/cycle_summary.h"
 
@@ -72,14 +73,11 @@ struct WorkerThreads {
 
 void SyncService::processMarkersConcurrently(CycleSummary& summary) {
     const size_t count = fileList.size();
-    // Only a stop during this cycle cuts it short: the cycle that follows a stop in the
-    // pause runs whole, as every cycle did before.
-    const bool stopCounts = isRunning();
     std::atomic<size_t> next{0};
     HandOff handOff;
     WorkerThreads workers;
     auto work = [&] {
-        while (!workers.leaving && !(stopCounts && !isRunning())) {
+        while (!workers.leaving && !cycleCutShort()) {
             size_t position = next.fetch_add(1);
             if (position >= count) break;
             std::unique_ptr<QueriedMarker> marker(new QueriedMarker);
@@ -100,10 +98,14 @@ void SyncService::processMarkersConcurrently(CycleSummary& summary) {
         }
     }
     if (workers.threads.empty()) return processMarkersInOrder(summary);
-    while (std::unique_ptr<QueriedMarker> marker = handOff.take())
-        finishMarker(marker->position, marker->ready ? updateMarker(marker->found) : 0, summary);
+    // After a lost connection the markers still coming wait, untouched, with the rest.
+    while (std::unique_ptr<QueriedMarker> marker = handOff.take()) {
+        int result = marker->found.waits || connectionLost ? kMarkerWaits
+                     : marker->ready                       ? updateMarker(marker->found)
+                                                           : 0;
+        finishMarker(marker->position, result, summary);
+    }
     for (std::thread& t : workers.threads) t.join();
-    // Every position below `next` was taken and finished; a stop left the others
-    // untouched, in the folder for the next start.
-    fileList.resize(std::min(next.load(), count));
+    // Positions never taken (a stop, a lost connection) are not done: they stay in the
+    // folder for a later cycle.
 }

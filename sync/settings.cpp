@@ -57,6 +57,8 @@ void SyncService::readSettings() {
     storedQueryWorkers = platform::readRegDword(kUAProfileKey, "Query Workers", 1);
     bool accepted = storedQueryWorkers >= 1 && storedQueryWorkers <= kMaxQueryWorkers;
     queryWorkers = accepted ? storedQueryWorkers : 1;
+    storedRetryMinutes = platform::readRegDword(kUAProfileKey, "Retry Minutes", 0);
+    retryMinutes = storedRetryMinutes <= kMaxRetryMinutes ? storedRetryMinutes : 0;
 }
 
 // Where the two servers are and how much the client logs.
@@ -70,6 +72,8 @@ void SyncService::readClientSettings() {
     client_set_servers(profileHost, mappingHost);
     uint32_t level = platform::readRegDword(kUAProfileKey, "Client Log Level", 0);
     client_log_configure(static_cast<int>(level), clientLogPath);
+    mappingWatch.setUp(formatText("Mapping server %s:%u", mapping_server_host, static_cast<unsigned>(kMappingPort)), syncTimer);
+    profileWatch.setUp(formatText("Profile server %s:%u", profile_server_host, static_cast<unsigned>(kProfilePort)), syncTimer);
 }
 
 void SyncService::reportSettings() {

@@ -256,7 +256,10 @@ TEST_P(EndToEndCycle, AMappingServerThatDoesNotAnswerCostsTheFileOnly) {
     world->dropMarker(marker(*world, "01101234567"));
     runUntilProcessed();
 
-    EXPECT_EQ(world->logLines("UAProfile"), Lines{"MinToMdn() - getMappingInfo returns -17 at 0111234567"});
+    // Without Retry Minutes the file fails at once; the server's outage is noted once.
+    EXPECT_EQ(world->logLines("UAProfile"),
+              (Lines{"Mapping server " + world->address() + ":84 is unavailable (getMappingInfo returns -17)",
+                     "MinToMdn() - getMappingInfo returns -17 at 0111234567"}));
     EXPECT_EQ(world->logLines("SQL"), (Lines{"Connect ODBC succeed", "Close ODBC"}));
     EXPECT_EQ(world->errorCopies(), Lines{marker(*world, "01101234567")});
 }
@@ -357,8 +360,10 @@ TEST_P(EndToEndCycle, AFailedMarkerWhoseErrorCopyCannotBeMadeIsKeptAndTriedAgain
     world->dropMarker(failing);
     ASSERT_TRUE(world->startServers()) << world->problem();
     ASSERT_TRUE(world->startService());
-    ASSERT_TRUE(world->waitFor([&] { return countOf(world->logLines("Error"), kept) >= 2; }))
+    ASSERT_TRUE(world->waitFor([&] { return countOf(world->logLines("Error"), kept) >= 1; }))
         << world->consoleOutput();
+    e2e::sleepMs(1000);
+    EXPECT_EQ(countOf(world->logLines("Error"), kept), 1u) << "said once, tried again quietly";
     EXPECT_TRUE(world->markerExists(failing));
     EXPECT_NE(world->consoleOutput().find(" >> " + kept + "\n"), std::string::npos);
 

@@ -15,6 +15,9 @@ using namespace testsupport;
 
 namespace {
 
+uint32_t g_nowMs = 0;
+uint32_t testClock() { return g_nowMs; }
+
 const char* const kCommon = "Software\\Orvendel\\Common";
 const char* const kUAProfile = "Software\\Orvendel\\UA Profile";
 
@@ -36,6 +39,7 @@ struct KeptMarkerRegistry : ::testing::Test {
         logs = path;
         platform::fixture::setRegString(kUAProfile, "Log Path", path);
         service.init();
+        service.setClock(testClock);
     }
 
     std::string dayFile(const char* kind) {
@@ -82,8 +86,9 @@ TEST_F(KeptMarkerRegistry, AFailedMarkerWithoutItsCopyIsKeptNamedAndTriedAgain) 
     EXPECT_TRUE(platform::fileExists(joinPath(markers, "notamarker.msg")));
     EXPECT_TRUE(platform::fileExists(joinPath(markers, "nomarker2.msg")));
 
-    // Tried again by the next cycle, and gone once its copy could be made.
+    // Tried again one polling period later, and gone once its copy could be made.
     platform::deleteFile(joinPath(logs, "ErrorData"));
+    g_nowMs += 10;
     console = cycle();
     EXPECT_EQ(console.find("the marker is kept"), std::string::npos) << console;
     EXPECT_FALSE(platform::fileExists(joinPath(markers, "notamarker.msg")));

@@ -111,7 +111,7 @@ Outcome outcomeOf(const World& w, const Lines& phones) {
 }
 
 // The whole mix: answers after a delay, a mapping 404, a profile 404, a mapping server
-// that never answers, a table that does not exist, and a name the service refuses.
+// slow to answer one marker, a table that does not exist, and a name the service refuses.
 struct Mix {
     Lines phones;
     static const int kGood = 14;
@@ -130,7 +130,7 @@ struct Mix {
         w.addDataLine("mapping " + mappedMin("77700", 1) + " unknown_mdn.html");
         add(w, marker(w, markerMin("77700", 1)), markerMin("77700", 1));
         add(w, marker(w, markerMin("88800", 1)), markerMin("88800", 1));  // no such subscriber: 404
-        w.addDataLine("hang " + mappedMin("66600", 1));
+        w.addDataLine("delay " + mappedMin("66600", 1) + " 1500");  // then 404
         add(w, marker(w, markerMin("66600", 1)), markerMin("66600", 1));
         w.addSubscriber({mappedMin("55500", 1), "01055555501", "M555"});
         w.dropMarker("nosuchtable_phone_mdn_model_" + markerMin("55500", 1) + ".msg");
@@ -149,7 +149,7 @@ std::unique_ptr<World> sqliteWorld(const std::string& label) {
 
 }  // namespace
 
-TEST(EndToEndQueryWorkers, ManyWorkersLeaveWhatOneLeavesAndASilentServerHoldsUpItsMarkerOnly) {
+TEST(EndToEndQueryWorkers, ManyWorkersLeaveWhatOneLeavesAndASlowAnswerHoldsUpItsMarkerOnly) {
     Outcome outcomes[2];
     std::string consoleOfMany;
     const uint32_t workers[2] = {1, 8};
@@ -178,16 +178,16 @@ TEST(EndToEndQueryWorkers, ManyWorkersLeaveWhatOneLeavesAndASilentServerHoldsUpI
     EXPECT_EQ(countOf(o.sql, mappedMin("55500", 1) + " : DB Update Failed"), 1u);
     EXPECT_EQ(countOf(o.sql, "Connect ODBC succeed"), 1u);
     EXPECT_EQ(countOf(o.sql, "Close ODBC"), 1u);
-    EXPECT_EQ(o.uaProfile, (Lines{"MinToMdn() - getMappingInfo returns -17 at " + mappedMin("66600", 1),
+    EXPECT_EQ(o.uaProfile, (Lines{"MinToMdn() - getMappingInfo returns 404 at " + mappedMin("66600", 1),
                                   "MinToMdn() - getMappingInfo returns 404 at " + mappedMin("88800", 1)}));
     EXPECT_EQ(countContaining(o.error, "rejected, the model column is not a plain identifier"), 1u);
     EXPECT_EQ(o.copies.size(), 5u);
     EXPECT_EQ(o.rows.at(markerMin("20000", 13)), "0102000" + twoDigits(13) + "00 M13");
 
     // The connection is opened first and closed last; every update in between ran as
-    // soon as its marker's queries were done, while the silent server kept its own.
+    // soon as its marker's queries were done, while the slow answer kept its own.
     size_t connect = consoleOfMany.find(" >> Connect ODBC succeed\n");
-    size_t silent = consoleOfMany.find("getMappingInfo returns -17");
+    size_t silent = consoleOfMany.find("getMappingInfo returns 404 at " + mappedMin("66600", 1));
     size_t close = consoleOfMany.find(" >> Close ODBC\n");
     ASSERT_NE(silent, std::string::npos) << consoleOfMany;
     EXPECT_LT(connect, consoleOfMany.find("DB Updated..."));
@@ -210,7 +210,7 @@ TEST(EndToEndQueryWorkers, AStopInTheMiddleFinishesTheMarkersInFlightAndLosesNot
     cycle.service.setRunning(true);
     std::thread running([&] { cycle.service.runCycle(); });
     bool started = w->waitFor([&] { return countContaining(w->logLines("SQL"), "DB Updated...") >= 4; });
-    cycle.service.setRunning(false);  // as the stop control does
+    cycle.service.requestStop();  // as the stop control does
     running.join();
     ASSERT_TRUE(started);
 
@@ -230,6 +230,7 @@ TEST(EndToEndQueryWorkers, AStopInTheMiddleFinishesTheMarkersInFlightAndLosesNot
     EXPECT_TRUE(w->errorCopies().empty());
 
     // The next start takes up the rest, each once.
+    cycle.service.setRunning(true);
     cycle.service.runCycle();
     EXPECT_EQ(w->markersLeft(), 0);
     sql = w->logLines("SQL");

@@ -24,6 +24,7 @@ struct Data {
     std::map<std::string, std::string> mappingAnswers;  // number -> body served as it is
     std::set<std::string> hangNumbers;
     std::map<std::string, int> delayMs;
+    std::map<std::string, int> statusCodes;  // number -> the HTTP status it is answered with
     // Positions in `subscribers` by key ("mdn", "clientid", "min", "imsi") and number,
     // so that thousands of subscribers cost no search. The first in the file wins.
     std::map<std::string, std::map<std::string, size_t>> index;
@@ -115,6 +116,12 @@ inline bool takeLine(const std::string& line, const std::string& folder, Data& d
     }
     if (kind == "delay" && f.size() == 3) {
         data.delayMs[f[1]] = std::atoi(f[2].c_str());
+        return true;
+    }
+    if (kind == "status" && f.size() == 3) {
+        int code = std::atoi(f[2].c_str());
+        if (code < 100 || code > 599) return fail(error, "status needs a code from 100 to 599");
+        data.statusCodes[f[1]] = code;
         return true;
     }
     return fail(error, "unknown line: " + line);

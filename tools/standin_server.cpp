@@ -39,6 +39,8 @@
 //   hang NUMBER            a request for NUMBER is read and never answered (the server
 //                          keeps the connection until the client closes it)
 //   delay NUMBER MS        a request for NUMBER is answered after MS milliseconds
+//   status NUMBER CODE     a request for NUMBER is answered with the HTTP status CODE
+//                          (503, 401, 403, ...) and a short page
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -189,7 +191,10 @@ void serveConnection(Role role, platform::Socket connection) {
         }
         auto delay = g_server->data.delayMs.find(number);
         if (delay != g_server->data.delayMs.end()) platform::sleepMs(static_cast<uint32_t>(delay->second));
-        reply = answerFor(role, number, key);
+        auto status = g_server->data.statusCodes.find(number);
+        reply = status == g_server->data.statusCodes.end()
+                    ? answerFor(role, number, key)
+                    : standin::answer(status->second, "Status", "text/html", standin::errorPage("status"));
     }
     say(std::to_string(g_server->options.ports[static_cast<int>(role)]) + " " + line + " -> " + statusOf(reply) + "\n");
     platform::sendBytes(connection, reply.data(), static_cast<int>(reply.size()));

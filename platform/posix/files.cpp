@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <ctime>
 
 namespace platform {
 
@@ -41,6 +43,20 @@ std::vector<FolderEntry> listFolder(const std::string& folder, const std::string
 }
 
 bool deleteFile(const std::string& path) { return unlink(path.c_str()) == 0; }
+
+bool deleteFile(const std::string& path, std::string& reason) {
+    if (unlink(path.c_str()) == 0) return true;
+    reason = std::strerror(errno);
+    return false;
+}
+
+bool fileAgeSeconds(const std::string& path, uint64_t& seconds) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return false;
+    time_t now = time(nullptr);
+    seconds = now > st.st_mtime ? static_cast<uint64_t>(now - st.st_mtime) : 0;
+    return true;
+}
 
 bool createFolder(const std::string& path) { return mkdir(path.c_str(), 0755) == 0; }
 

@@ -28,6 +28,37 @@ std::vector<FolderEntry> listFolder(const std::string& folder, const std::string
 
 bool deleteFile(const std::string& path) { return DeleteFileA(path.c_str()) != 0; }
 
+// The system's message for an error code, without its trailing line end.
+static std::string systemMessage(DWORD code) {
+    char text[512] = "";
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                             sizeof text, nullptr);
+    while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' ' || text[n - 1] == '.')) --n;
+    if (n == 0) return "error " + std::to_string(code);
+    return std::string(text, n);
+}
+
+bool deleteFile(const std::string& path, std::string& reason) {
+    if (DeleteFileA(path.c_str())) return true;
+    reason = systemMessage(GetLastError());
+    return false;
+}
+
+static uint64_t fileTimeUnits(const FILETIME& t) {
+    return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+}
+
+bool fileAgeSeconds(const std::string& path, uint64_t& seconds) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return false;
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    uint64_t written = fileTimeUnits(data.ftLastWriteTime);
+    uint64_t current = fileTimeUnits(now);
+    seconds = current > written ? (current - written) / 10000000u : 0;  // units of 100 ns
+    return true;
+}
+
 bool createFolder(const std::string& path) { return CreateDirectoryA(path.c_str(), nullptr) != 0; }
 
 bool createFolders(const std::string& path) {

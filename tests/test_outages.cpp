@@ -1,0 +1,326 @@
+// Servers and a database that go away and come back, markers that cannot be finished,
+// and a stop in the middle of a backlog: the polling cycle run in this process against
+// the stand-in servers and a real database, on a clock the test moves.
+#include "end_to_end_world.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/files.h"
+#include "platform/files_fixture.h"
+#include "platform/registry_fixture.h"
+#include "profile_client/client_config.h"
+#include "profile_client/client_log.h"
+#include "sync/SyncService.h"
+#include "test_support.h"
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+using e2e::World;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+const char* const kUAProfile = "Software\\Orvendel\\UA Profile";
+
+uint32_t g_nowMs = 0;
+uint32_t testClock() { return g_nowMs; }
+
+std::string marker(const World& w, const std::string& min) { return w.table() + "_phone_mdn_model_" + min + ".msg"; }
+
+size_t countOf(const Lines& lines, const std::string& line) {
+    return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
+}
+
+size_t countContaining(const Lines& lines, const std::string& part) {
+    return static_cast<size_t>(
+        std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; }));
+}
+
+// The service of this process on the world's settings, with `retryMinutes` and
+// `workers`, and the test's clock.
+class CycleService {
+public:
+    CycleService(World& world, uint32_t retryMinutes, uint32_t workers = 1) {
+        world.writeSettings();
+        platform::fixture::setRegDword(kUAProfile, "Retry Minutes", retryMinutes);
+        platform::fixture::setRegDword(kUAProfile, "Query Workers", workers);
+        service.init();
+        service.setClock(testClock);
+        g_nowMs = 1000;
+    }
+    ~CycleService() {
+        client_set_servers("127.0.0.1", "127.0.0.1");
+        client_log_configure(0, "");
+    }
+    // Cycles every `stepMs` of the test's clock for `spanMs`, as the loop would run them.
+    void cyclesFor(uint32_t spanMs, uint32_t stepMs = 100) {
+        for (uint32_t t = 0; t < spanMs; t += stepMs) {
+            g_nowMs += stepMs;
+            service.runCycle();
+        }
+    }
+    SyncService service;
+};
+
+std::unique_ptr<World> world(const std::string& label, dbtest::Driver driver = dbtest::Driver::Sqlite) {
+    return std::unique_ptr<World>(new World(label, driver));
+}
+
+// One subscriber whose marker is dropped: "0110" + seven digits, mapped without the "0".
+struct OneMarker {
+    std::string phone = "01101234567";
+    std::string mapped = "0111234567";
+    void add(World& w) {
+        w.addSubscriber({mapped, "01012345678", "M100"});
+        w.addRow(phone);
+        w.dropMarker(marker(w, phone));
+    }
+};
+
+}  // namespace
+
+// What each kind of server failure does to a marker with and without Retry Minutes.
+TEST(Outages, TransientServerFailuresWaitWithRetryMinutesAndFailAtOnceWithout) {
+    struct Case {
+        const char* label;
+        const char* dataLine;  // on the mapped number; empty: the servers are down
+        bool transient;
+        const char* mappingLine;  // the UAProfile line when the marker fails
+    };
+    const Case cases[] = {
+        {"refused", "", true, "MinToMdn() - getMappingInfo returns -12 at 0111234567"},
+        {"unavailable", "status 0111234567 503", true, "MinToMdn() - getMappingInfo returns 503 at 0111234567"},
+        {"unauthorized", "status 0111234567 401", true, "MinToMdn() - getMappingInfo returns 401 at 0111234567"},
+        {"forbidden", "status 0111234567 403", true, "MinToMdn() - getMappingInfo returns 403 at 0111234567"},
+        {"not-found", "status 0111234567 404", false, "MinToMdn() - getMappingInfo returns 404 at 0111234567"},
+    };
+    for (const Case& c : cases) {
+        for (uint32_t retry : {0u, 60u}) {
+            SCOPED_TRACE(std::string(c.label) + ", Retry Minutes " + std::to_string(retry));
+            std::unique_ptr<World> w = world(std::string("transient-") + c.label + std::to_string(retry));
+            if (!w->usable()) GTEST_SKIP() << w->problem();
+            OneMarker m;
+            m.add(*w);
+            if (*c.dataLine) {
+                w->addDataLine(c.dataLine);
+                ASSERT_TRUE(w->startServers()) << w->problem();
+            }
+            CycleService cycle(*w, retry);
+            cycle.cyclesFor(1000);
+
+            bool waits = c.transient && retry > 0;
+            EXPECT_EQ(w->markerExists(marker(*w, m.phone)), waits);
+            EXPECT_EQ(w->errorCopies(), waits ? Lines{} : Lines{marker(*w, m.phone)});
+            Lines uaProfile = w->logLines("UAProfile");
+            EXPECT_EQ(countOf(uaProfile, c.mappingLine), waits ? 0u : 1u);
+            std::string outage = "Mapping server " + w->address() + ":84 is unavailable (getMappingInfo returns ";
+            EXPECT_EQ(countContaining(uaProfile, outage), c.transient ? 1u : 0u);
+            EXPECT_EQ(w->column(m.phone, "model"), "<null>");
+
+            if (waits) {
+                // It has waited its minutes (by its file's time, as after a restart): it fails.
+                ASSERT_TRUE(platform::fixture::setFileAge(
+                    testsupport::joinPath(w->markerFolder(), marker(*w, m.phone)), 61 * 60));
+                cycle.cyclesFor(11000);
+                EXPECT_FALSE(w->markerExists(marker(*w, m.phone)));
+                EXPECT_EQ(w->errorCopies(), Lines{marker(*w, m.phone)});
+                EXPECT_EQ(countOf(w->logLines("Error"),
+                                  marker(*w, m.phone) + " : waited 60 minutes for an unavailable server, the marker fails"),
+                          1u);
+            }
+        }
+    }
+}
+
+// A mapping server down for two minutes: its markers wait untouched, it is asked at
+// spaced intervals with few lines, and the first answer lets every marker through once.
+TEST(Outages, AServerOutageIsAskedSparinglyAndItsMarkersPassOnceItIsBack) {
+    std::unique_ptr<World> w = world("server-outage");
+    if (!w->usable()) GTEST_SKIP() << w->problem();
+    const Lines phones = {"01101111111", "01102222222", "01103333333"};
+    for (size_t n = 0; n < phones.size(); ++n) {
+        w->addSubscriber({"011" + phones[n].substr(4), "0109999000" + std::to_string(n), "M" + std::to_string(n)});
+        w->addRow(phones[n]);
+        w->dropMarker(marker(*w, phones[n]));
+    }
+    CycleService cycle(*w, 60);
+    cycle.cyclesFor(120000);
+
+    const std::string server = "Mapping server " + w->address() + ":84";
+    Lines uaProfile = w->logLines("UAProfile");
+    ASSERT_EQ(uaProfile.size(), 3u) << "a line at the start, then one a minute";
+    EXPECT_EQ(uaProfile[0], server + " is unavailable (getMappingInfo returns -12)");
+    EXPECT_EQ(uaProfile[1], server + " is unavailable (15 attempts since the last line)");
+    EXPECT_EQ(uaProfile[2], server + " is unavailable (6 attempts since the last line)");
+    // Each attempt is one marker's query in a cycle of its own: 22 attempts in two minutes
+    // instead of 1,200 cycles of three.
+    EXPECT_EQ(countOf(w->logLines("SQL"), "Connect ODBC succeed"), 22u);
+    EXPECT_EQ(w->markersLeft(), 3);
+    EXPECT_TRUE(w->errorCopies().empty());
+
+    ASSERT_TRUE(w->startServers()) << w->problem();
+    cycle.cyclesFor(10000);
+    uaProfile = w->logLines("UAProfile");
+    EXPECT_EQ(uaProfile.back(), server + " is back after 23 failed attempts");
+    EXPECT_EQ(w->markersLeft(), 0);
+    EXPECT_TRUE(w->errorCopies().empty());
+    Lines sql = w->logLines("SQL");
+    for (size_t n = 0; n < phones.size(); ++n) {
+        EXPECT_EQ(w->column(phones[n], "model"), "M" + std::to_string(n));
+        EXPECT_EQ(countContaining(sql, "011" + phones[n].substr(4) + " : DB Updated..."), 1u);
+    }
+}
+
+// The database drops every connection (as a restart does) in the middle of a cycle: the
+// cycle ends, nothing is copied to the error folder, and every row is updated once.
+TEST(Outages, ADatabaseThatDropsItsConnectionsMidCycleLosesNoMarker) {
+    std::unique_ptr<World> w = world("db-restart", dbtest::Driver::Postgres);
+    if (!w->usable()) GTEST_SKIP() << w->problem();
+    const int kMarkers = 12;
+    Lines phones;
+    for (int n = 0; n < kMarkers; ++n) {
+        std::string digits = std::to_string(1000000 + n).substr(1);  // six digits
+        std::string phone = "01104" + digits;
+        phones.push_back(phone);
+        w->addSubscriber({"0114" + digits, "010400" + digits, "P" + std::to_string(n)});
+        w->addDataLine("delay 0114" + digits + " 150");
+        w->addRow(phone);
+        w->dropMarker(marker(*w, phone));
+    }
+    ASSERT_TRUE(w->startServers()) << w->problem();
+    CycleService cycle(*w, 0);
+    std::thread running([&] { cycle.service.runCycle(); });
+    bool midway = w->waitFor([&] { return countContaining(w->logLines("SQL"), "DB Updated...") >= 3; });
+    dbtest::RawConnection admin(w->dataSource(), w->dataSource().euckrName);
+    admin.firstValue("select count(pg_terminate_backend(pid)) from pg_stat_activity where pid <> pg_backend_pid() "
+                     "and datname = current_database()");
+    running.join();
+    ASSERT_TRUE(midway);
+
+    Lines sql = w->logLines("SQL");
+    EXPECT_EQ(countContaining(sql, "DB connection failed (SQLSTATE "), 1u);
+    EXPECT_EQ(countContaining(sql, "DB Update Failed"), 0u);
+    EXPECT_GT(w->markersLeft(), 0) << "the rest of the cycle waits";
+    for (int i = 0; i < 200 && w->markersLeft() > 0; ++i) cycle.cyclesFor(100);
+    sql = w->logLines("SQL");
+    EXPECT_EQ(w->markersLeft(), 0);
+    EXPECT_TRUE(w->errorCopies().empty());
+    for (int n = 0; n < kMarkers; ++n) {
+        EXPECT_EQ(w->column(phones[n], "model"), "P" + std::to_string(n));
+        EXPECT_EQ(countContaining(sql, "0114" + phones[n].substr(5) + " : DB Updated..."), 1u) << phones[n];
+    }
+}
+
+// A marker whose copy cannot be made is not queried again at all, and the copy is tried
+// at spaced intervals: the database is not even connected for it.
+TEST(Outages, AKeptMarkerIsTriedAtSpacedIntervalsWithoutNewQueries) {
+    std::unique_ptr<World> w = world("kept-spaced");
+    if (!w->usable()) GTEST_SKIP() << w->problem();
+    const std::string blocker = testsupport::joinPath(w->logRoot(), "ErrorData");
+    testsupport::writeFile(blocker, "in the way");
+    const std::string failing = marker(*w, "01108888888");  // nobody maps it: 404
+    w->dropMarker(failing);
+    ASSERT_TRUE(w->startServers()) << w->problem();
+    CycleService cycle(*w, 60);
+    cycle.cyclesFor(60000, 10);
+
+    EXPECT_EQ(countOf(w->logLines("Error"), failing + " : the error copy could not be made, the marker is kept"), 1u);
+    EXPECT_EQ(countContaining(w->logLines("UAProfile"), "getMappingInfo returns 404"), 1u) << "asked once";
+    EXPECT_EQ(countOf(w->logLines("SQL"), "Connect ODBC succeed"), 1u);
+    EXPECT_TRUE(w->markerExists(failing));
+
+    // The attempts are 10 s apart by now: the copy is made at the next, not before.
+    std::remove(blocker.c_str());
+    cycle.cyclesFor(5000, 10);
+    EXPECT_TRUE(w->markerExists(failing));
+    cycle.cyclesFor(5000, 10);
+    EXPECT_FALSE(w->markerExists(failing));
+    EXPECT_EQ(w->errorCopies(), Lines{failing});
+    EXPECT_EQ(countOf(w->logLines("SQL"), "Connect ODBC succeed"), 1u);
+}
+
+// A marker that cannot be deleted after its update: one line with the system's reason,
+// its row is not updated again, and it goes once it can.
+TEST(Outages, AnUndeletableMarkerIsLoggedOnceAndNotUpdatedAgain) {
+    std::unique_ptr<World> w = world("undeletable");
+    if (!w->usable()) GTEST_SKIP() << w->problem();
+    OneMarker m;
+    m.add(*w);
+    ASSERT_TRUE(w->startServers()) << w->problem();
+    const std::string path = testsupport::joinPath(w->markerFolder(), marker(*w, m.phone));
+    CycleService cycle(*w, 60);
+    {
+        platform::fixture::UndeletableFile held(path);
+        if (!held.holds()) GTEST_SKIP() << "this system lets the file be deleted";
+        std::string reason;
+        ASSERT_FALSE(platform::deleteFile(path + "-none", reason));
+        cycle.cyclesFor(60000, 10);
+
+        Lines sql = w->logLines("SQL");
+        EXPECT_EQ(countContaining(sql, "DB Updated..."), 1u);
+        EXPECT_EQ(countOf(sql, "Connect ODBC succeed"), 1u);
+        Lines error = w->logLines("Error");
+        ASSERT_EQ(error.size(), 1u);
+        const std::string begins = marker(*w, m.phone) + " : could not be deleted: ";
+        EXPECT_EQ(error[0].compare(0, begins.size(), begins), 0) << error[0];
+        EXPECT_GT(error[0].size(), begins.size() + 5) << "the system's reason follows";
+        EXPECT_TRUE(w->markerExists(marker(*w, m.phone)));
+    }
+    cycle.cyclesFor(10000, 10);
+    EXPECT_FALSE(w->markerExists(marker(*w, m.phone)));
+    EXPECT_EQ(countContaining(w->logLines("SQL"), "DB Updated..."), 1u);
+    EXPECT_TRUE(w->errorCopies().empty());
+}
+
+// A stop while a server hangs over a backlog: it is seen before the next marker, within
+// one exchange, with one worker or several; markers not begun stay untouched.
+TEST(Outages, AStopDuringABacklogOnAHangingServerIsPrompt) {
+    for (uint32_t workers : {1u, 4u}) {
+        SCOPED_TRACE("Query Workers " + std::to_string(workers));
+        std::unique_ptr<World> w = world("prompt-stop-" + std::to_string(workers));
+        if (!w->usable()) GTEST_SKIP() << w->problem();
+        const int kMarkers = 40;
+        for (int n = 0; n < kMarkers; ++n) {
+            std::string digits = std::to_string(1000000 + n).substr(1);
+            w->addDataLine("hang 0115" + digits);
+            w->addRow("01105" + digits);
+            w->dropMarker(marker(*w, "01105" + digits));
+        }
+        ASSERT_TRUE(w->startServers()) << w->problem();
+        CycleService cycle(*w, 60, workers);
+        cycle.service.setClock(platform::tickMs);
+        cycle.service.setRunning(true);
+        std::thread running([&] { cycle.service.run(); });
+        ASSERT_TRUE(w->waitFor([&] { return countOf(w->logLines("SQL"), "Connect ODBC succeed") >= 1; }));
+        e2e::sleepMs(300);  // the first queries are under way
+        auto stopAt = std::chrono::steady_clock::now();
+        cycle.service.requestStop();
+        running.join();
+        auto took = std::chrono::steady_clock::now() - stopAt;
+
+        // One exchange budget (5 s) and one update, with room for a loaded machine.
+        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 8000);
+        EXPECT_EQ(w->markersLeft(), kMarkers);
+        EXPECT_TRUE(w->errorCopies().empty());
+        EXPECT_EQ(countContaining(w->logLines("SQL"), "DB Update"), 0u);
+    }
+}
+
+// A stop that arrives between cycles: the next cycle does not even list the folder.
+TEST(Outages, AStopBeforeACycleLeavesItsMarkersUnlisted) {
+    std::unique_ptr<World> w = world("stop-before");
+    if (!w->usable()) GTEST_SKIP() << w->problem();
+    OneMarker m;
+    m.add(*w);
+    ASSERT_TRUE(w->startServers()) << w->problem();
+    CycleService cycle(*w, 0);
+    cycle.service.setRunning(true);
+    cycle.service.requestStop();
+    cycle.service.runCycle();
+    EXPECT_TRUE(w->markerExists(marker(*w, m.phone)));
+    EXPECT_TRUE(w->logLines("SQL").empty());
+}

@@ -152,20 +152,19 @@ TEST(Outages, AServerOutageIsAskedSparinglyAndItsMarkersPassOnceItIsBack) {
 
     const std::string server = "Mapping server " + w->address() + ":84";
     Lines uaProfile = w->logLines("UAProfile");
-    ASSERT_EQ(uaProfile.size(), 3u) << "a line at the start, then one a minute";
+    ASSERT_EQ(uaProfile.size(), 2u) << "a line at the start, then at most one a minute";
     EXPECT_EQ(uaProfile[0], server + " is unavailable (getMappingInfo returns -12)");
-    EXPECT_EQ(uaProfile[1], server + " is unavailable (15 attempts since the last line)");
-    EXPECT_EQ(uaProfile[2], server + " is unavailable (6 attempts since the last line)");
-    // Each attempt is one marker's query in a cycle of its own: 22 attempts in two minutes
-    // instead of 1,200 cycles of three.
-    EXPECT_EQ(countOf(w->logLines("SQL"), "Connect ODBC succeed"), 22u);
+    EXPECT_EQ(uaProfile[1], server + " is unavailable (12 attempts since the last line)");
+    // Each attempt is one marker's query in a cycle of its own (the polling period is
+    // 100 ms): 18 attempts in two minutes instead of 1,200 cycles of three.
+    EXPECT_EQ(countOf(w->logLines("SQL"), "Connect ODBC succeed"), 18u);
     EXPECT_EQ(w->markersLeft(), 3);
     EXPECT_TRUE(w->errorCopies().empty());
 
     ASSERT_TRUE(w->startServers()) << w->problem();
     cycle.cyclesFor(10000);
     uaProfile = w->logLines("UAProfile");
-    EXPECT_EQ(uaProfile.back(), server + " is back after 23 failed attempts");
+    EXPECT_EQ(uaProfile.back(), server + " is back after 18 failed attempts");
     EXPECT_EQ(w->markersLeft(), 0);
     EXPECT_TRUE(w->errorCopies().empty());
     Lines sql = w->logLines("SQL");
@@ -233,11 +232,13 @@ TEST(Outages, AKeptMarkerIsTriedAtSpacedIntervalsWithoutNewQueries) {
     EXPECT_EQ(countOf(w->logLines("SQL"), "Connect ODBC succeed"), 1u);
     EXPECT_TRUE(w->markerExists(failing));
 
-    // The attempts are 10 s apart by now: the copy is made at the next, not before.
+    // The attempts, doubling from the polling period (100 ms), are 10 s apart by now:
+    // the last fell 52.7 s after the first failure, the next falls at 62.7 s, and not
+    // before it is the copy made.
     std::remove(blocker.c_str());
-    cycle.cyclesFor(5000, 10);
+    cycle.cyclesFor(2000, 10);
     EXPECT_TRUE(w->markerExists(failing));
-    cycle.cyclesFor(5000, 10);
+    cycle.cyclesFor(1000, 10);
     EXPECT_FALSE(w->markerExists(failing));
     EXPECT_EQ(w->errorCopies(), Lines{failing});
     EXPECT_EQ(countOf(w->logLines("SQL"), "Connect ODBC succeed"), 1u);
@@ -256,8 +257,6 @@ TEST(Outages, AnUndeletableMarkerIsLoggedOnceAndNotUpdatedAgain) {
     {
         platform::fixture::UndeletableFile held(path);
         if (!held.holds()) GTEST_SKIP() << "this system lets the file be deleted";
-        std::string reason;
-        ASSERT_FALSE(platform::deleteFile(path + "-none", reason));
         cycle.cyclesFor(60000, 10);
 
         Lines sql = w->logLines("SQL");

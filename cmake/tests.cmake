@@ -75,4 +75,8 @@ foreach(suite ${UASYNC_SUITES})
   if(suite MATCHES "NoArgument")
     set_tests_properties(${suite} PROPERTIES RUN_SERIAL TRUE)
   endif()
+  # It restarts the test database cluster, which every other suite's connections share.
+  if(suite STREQUAL "EndToEndOutages")
+    set_tests_properties(${suite} PROPERTIES RUN_SERIAL TRUE)
+  endif()
 endforeach()

@@ -6,6 +6,9 @@
 #                             `export VAR=...` lines for eval:
 #                               UASYNC_PG_HOST, UASYNC_PG_PORT, UASYNC_PG_USER,
 #                               UASYNC_PG_PASSWORD, UASYNC_PG_DB, UASYNC_PG_DB_EUCKR
+#                               and UASYNC_PG_RESTART, the command that restarts it
+#   pg-cluster.sh restart DIR restarts that cluster (fast shutdown: every connection
+#                             is ended), on the same port.
 #   pg-cluster.sh stop DIR    stops that cluster and removes DIR.
 #
 # PostgreSQL refuses to run as root, so as root the server runs as the system account
@@ -127,6 +130,7 @@ print_exports() {
   printf 'export UASYNC_PG_PASSWORD=%q\n' "$password"
   printf 'export UASYNC_PG_DB=%q\n' "$DB_NAME"
   printf 'export UASYNC_PG_DB_EUCKR=%q\n' "$DB_NAME_EUCKR"
+  printf 'export UASYNC_PG_RESTART=%q\n' "bash $(realpath "$0") restart $DIR"
 }
 
 [ $# -eq 2 ] || usage
@@ -146,6 +150,10 @@ case "$ACTION" in
     create_databases "$DIR" "$PASSWORD" || { stop_cluster "$DIR"; die "could not create the test databases"; }
     print_exports "$PASSWORD"
     note "running as $ACCOUNT on $PG_HOST:$PORT (data in $DIR/data)"
+    ;;
+  restart)
+    [ -f "$DIR/$MARKER" ] || die "$DIR is not a cluster folder of this script"
+    as_server "$PG_BIN/pg_ctl" -D "$DIR/data" -l "$DIR/server.log" -m fast -w -t 60 restart >/dev/null
     ;;
   stop)
     stop_cluster "$DIR"

@@ -7,6 +7,7 @@
 
 #include "platform/files.h"
 #include "platform/files_fixture.h"
+#include "platform/process.h"
 #include "platform/registry_fixture.h"
 #include "profile_client/client_config.h"
 #include "profile_client/client_log.h"
@@ -15,6 +16,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -84,7 +87,7 @@ struct OneMarker {
 }  // namespace
 
 // What each kind of server failure does to a marker with and without Retry Minutes.
-TEST(Outages, TransientServerFailuresWaitWithRetryMinutesAndFailAtOnceWithout) {
+TEST(EndToEndOutages, TransientServerFailuresWaitWithRetryMinutesAndFailAtOnceWithout) {
     struct Case {
         const char* label;
         const char* dataLine;  // on the mapped number; empty: the servers are down
@@ -138,7 +141,7 @@ TEST(Outages, TransientServerFailuresWaitWithRetryMinutesAndFailAtOnceWithout) {
 
 // A mapping server down for two minutes: its markers wait untouched, it is asked at
 // spaced intervals with few lines, and the first answer lets every marker through once.
-TEST(Outages, AServerOutageIsAskedSparinglyAndItsMarkersPassOnceItIsBack) {
+TEST(EndToEndOutages, AServerOutageIsAskedSparinglyAndItsMarkersPassOnceItIsBack) {
     std::unique_ptr<World> w = world("server-outage");
     if (!w->usable()) GTEST_SKIP() << w->problem();
     const Lines phones = {"01101111111", "01102222222", "01103333333"};
@@ -174,49 +177,66 @@ TEST(Outages, AServerOutageIsAskedSparinglyAndItsMarkersPassOnceItIsBack) {
     }
 }
 
-// The database drops every connection (as a restart does) in the middle of a cycle: the
-// cycle ends, nothing is copied to the error folder, and every row is updated once.
-TEST(Outages, ADatabaseThatDropsItsConnectionsMidCycleLosesNoMarker) {
-    std::unique_ptr<World> w = world("db-restart", dbtest::Driver::Postgres);
-    if (!w->usable()) GTEST_SKIP() << w->problem();
-    const int kMarkers = 12;
-    Lines phones;
-    for (int n = 0; n < kMarkers; ++n) {
-        std::string digits = std::to_string(1000000 + n).substr(1);  // six digits
-        std::string phone = "01104" + digits;
-        phones.push_back(phone);
-        w->addSubscriber({"0114" + digits, "010400" + digits, "P" + std::to_string(n)});
-        w->addDataLine("delay 0114" + digits + " 150");
-        w->addRow(phone);
-        w->dropMarker(marker(*w, phone));
-    }
-    ASSERT_TRUE(w->startServers()) << w->problem();
-    CycleService cycle(*w, 0);
-    std::thread running([&] { cycle.service.runCycle(); });
-    bool midway = w->waitFor([&] { return countContaining(w->logLines("SQL"), "DB Updated...") >= 3; });
-    dbtest::RawConnection admin(w->dataSource(), w->dataSource().euckrName);
-    admin.firstValue("select count(pg_terminate_backend(pid)) from pg_stat_activity where pid <> pg_backend_pid() "
-                     "and datname = current_database()");
-    running.join();
-    ASSERT_TRUE(midway);
+// The database ends every connection in the middle of a cycle, by its administrator's
+// command or by a restart of the whole cluster: the cycle ends, nothing is copied to
+// the error folder, and every row is updated exactly once.
+TEST(EndToEndOutages, ADatabaseThatDropsItsConnectionsMidCycleLosesNoMarker) {
+    const std::string restart = platform::getEnv("UASYNC_PG_RESTART");
+    for (bool restarted : {false, true}) {
+        SCOPED_TRACE(restarted ? "cluster restarted" : "connections terminated");
+        // The restart is a shell command: on this machine's own system only.
+        if (restarted && (restart.empty() || platform::kPathSeparator != '/')) {
+            std::printf("no cluster restart here (UASYNC_PG_RESTART unset, or not a POSIX system)\n");
+            continue;
+        }
+        std::unique_ptr<World> w = world(restarted ? "db-restart" : "db-terminate", dbtest::Driver::Postgres);
+        if (!w->usable()) GTEST_SKIP() << w->problem();
+        const int kMarkers = 12;
+        Lines phones;
+        for (int n = 0; n < kMarkers; ++n) {
+            std::string digits = std::to_string(1000000 + n).substr(1);  // six digits
+            std::string phone = "01104" + digits;
+            phones.push_back(phone);
+            w->addSubscriber({"0114" + digits, "010400" + digits, "P" + std::to_string(n)});
+            w->addDataLine("delay 0114" + digits + " 150");
+            w->addRow(phone);
+            w->dropMarker(marker(*w, phone));
+        }
+        ASSERT_TRUE(w->startServers()) << w->problem();
+        CycleService cycle(*w, 0);
+        std::thread running([&] { cycle.service.runCycle(); });
+        bool midway = w->waitFor([&] { return countContaining(w->logLines("SQL"), "DB Updated...") >= 3; });
+        if (restarted) {
+            EXPECT_EQ(std::system(restart.c_str()), 0) << restart;
+        } else {
+            dbtest::RawConnection admin(w->dataSource(), w->dataSource().euckrName);
+            admin.firstValue("select count(pg_terminate_backend(pid)) from pg_stat_activity "
+                             "where pid <> pg_backend_pid() and datname = current_database()");
+        }
+        running.join();
+        ASSERT_TRUE(midway);
 
-    Lines sql = w->logLines("SQL");
-    EXPECT_EQ(countContaining(sql, "DB connection failed (SQLSTATE "), 1u);
-    EXPECT_EQ(countContaining(sql, "DB Update Failed"), 0u);
-    EXPECT_GT(w->markersLeft(), 0) << "the rest of the cycle waits";
-    for (int i = 0; i < 200 && w->markersLeft() > 0; ++i) cycle.cyclesFor(100);
-    sql = w->logLines("SQL");
-    EXPECT_EQ(w->markersLeft(), 0);
-    EXPECT_TRUE(w->errorCopies().empty());
-    for (int n = 0; n < kMarkers; ++n) {
-        EXPECT_EQ(w->column(phones[n], "model"), "P" + std::to_string(n));
-        EXPECT_EQ(countContaining(sql, "0114" + phones[n].substr(5) + " : DB Updated..."), 1u) << phones[n];
+        Lines sql = w->logLines("SQL");
+        EXPECT_EQ(countContaining(sql, "DB connection failed (SQLSTATE "), 1u);
+        EXPECT_EQ(countContaining(sql, "DB Update Failed"), 0u);
+        EXPECT_GT(w->markersLeft(), 0) << "the rest of the cycle waits";
+        for (int i = 0; i < 600 && w->markersLeft() > 0; ++i) {
+            cycle.cyclesFor(100);
+            e2e::sleepMs(10);
+        }
+        sql = w->logLines("SQL");
+        EXPECT_EQ(w->markersLeft(), 0);
+        EXPECT_TRUE(w->errorCopies().empty());
+        for (int n = 0; n < kMarkers; ++n) {
+            EXPECT_EQ(w->column(phones[n], "model"), "P" + std::to_string(n));
+            EXPECT_EQ(countContaining(sql, "0114" + phones[n].substr(5) + " : DB Updated..."), 1u) << phones[n];
+        }
     }
 }
 
 // A marker whose copy cannot be made is not queried again at all, and the copy is tried
 // at spaced intervals: the database is not even connected for it.
-TEST(Outages, AKeptMarkerIsTriedAtSpacedIntervalsWithoutNewQueries) {
+TEST(EndToEndOutages, AKeptMarkerIsTriedAtSpacedIntervalsWithoutNewQueries) {
     std::unique_ptr<World> w = world("kept-spaced");
     if (!w->usable()) GTEST_SKIP() << w->problem();
     const std::string blocker = testsupport::joinPath(w->logRoot(), "ErrorData");
@@ -246,7 +266,7 @@ TEST(Outages, AKeptMarkerIsTriedAtSpacedIntervalsWithoutNewQueries) {
 
 // A marker that cannot be deleted after its update: one line with the system's reason,
 // its row is not updated again, and it goes once it can.
-TEST(Outages, AnUndeletableMarkerIsLoggedOnceAndNotUpdatedAgain) {
+TEST(EndToEndOutages, AnUndeletableMarkerIsLoggedOnceAndNotUpdatedAgain) {
     std::unique_ptr<World> w = world("undeletable");
     if (!w->usable()) GTEST_SKIP() << w->problem();
     OneMarker m;
@@ -277,7 +297,7 @@ TEST(Outages, AnUndeletableMarkerIsLoggedOnceAndNotUpdatedAgain) {
 
 // A stop while a server hangs over a backlog: it is seen before the next marker, within
 // one exchange, with one worker or several; markers not begun stay untouched.
-TEST(Outages, AStopDuringABacklogOnAHangingServerIsPrompt) {
+TEST(EndToEndOutages, AStopDuringABacklogOnAHangingServerIsPrompt) {
     for (uint32_t workers : {1u, 4u}) {
         SCOPED_TRACE("Query Workers " + std::to_string(workers));
         std::unique_ptr<World> w = world("prompt-stop-" + std::to_string(workers));
@@ -310,7 +330,7 @@ TEST(Outages, AStopDuringABacklogOnAHangingServerIsPrompt) {
 }
 
 // A stop that arrives between cycles: the next cycle does not even list the folder.
-TEST(Outages, AStopBeforeACycleLeavesItsMarkersUnlisted) {
+TEST(EndToEndOutages, AStopBeforeACycleLeavesItsMarkersUnlisted) {
     std::unique_ptr<World> w = world("stop-before");
     if (!w->usable()) GTEST_SKIP() << w->problem();
     OneMarker m;

@@ -1,8 +1,9 @@
 // The product itself as a service: uasync installed, started, paused, continued,
 // stopped and removed through its own command line (Windows: Wine's service manager;
 // Linux: started as systemd would, with a notify socket and signals). Its polling loop
-// shows that it works: a failed marker whose error copy cannot be made stays, so every
-// cycle connects to the database again and logs "Connect ODBC succeed".
+// shows that it works: a marker that is no marker's name, dropped by the test, is
+// taken by the next cycle, which connects to the database ("Connect ODBC succeed"),
+// fails it and leaves its error copy.
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/registry_fixture.h"
@@ -23,7 +24,6 @@ namespace {
 
 const char* const kCommonKey = "Software\\Orvendel\\Common";
 const char* const kUAProfileKey = "Software\\Orvendel\\UA Profile";
-const char kMarker[] = "notamarker.msg";
 
 struct ServiceManagerEndToEnd : ServiceHostTest {
     void SetUp() override {
@@ -41,9 +41,6 @@ struct ServiceManagerEndToEnd : ServiceHostTest {
         const dbtest::OdbcFolder& odbc = dbtest::odbcFolder();
         if (!odbc.seenByDriverManager) GTEST_SKIP() << odbc.problem;
         platform::fixture::setRegString(kCommonKey, "ODBC DSN", dbtest::dataSource(dbtest::Driver::Sqlite).name);
-        // No name of a marker, and no room for its error copy: it stays for every cycle.
-        testsupport::writeFile(joinPath(logs, "ErrorData"), "in the way");
-        testsupport::writeFile(joinPath(markers, kMarker), "");
     }
     void TearDown() override {
         ServiceHostTest::TearDown();
@@ -62,9 +59,15 @@ struct ServiceManagerEndToEnd : ServiceHostTest {
         return n;
     }
 
-    bool cyclesGoOn() const {
-        size_t before = cycles();
-        return waitUntil([&] { return cycles() >= before + 3; }, 10000);
+    // Three markers in turn, each taken by a cycle of its own.
+    bool cyclesGoOn() {
+        for (int i = 0; i < 3; ++i) {
+            std::string marker = joinPath(markers, "notamarker" + std::to_string(++dropped) + ".msg");
+            testsupport::writeFile(marker, "");
+            size_t before = cycles();
+            if (!waitUntil([&] { return !platform::fileExists(marker) && cycles() > before; }, 10000)) return false;
+        }
+        return true;
     }
 
     // Once stopped, at most the cycle in progress still logs.
@@ -75,6 +78,7 @@ struct ServiceManagerEndToEnd : ServiceHostTest {
     }
 
     ServiceCopy uasync;
+    int dropped = 0;
     std::string markers;
     std::string logs;
 };
@@ -113,7 +117,7 @@ TEST_F(ServiceManagerEndToEnd, UnderTheServiceManager) {
 
     EXPECT_EQ(runSwitch(uasync, {"/u"}).output, removedText());
     EXPECT_TRUE(waitUntil([&] { return !serviceExists(name); }, 10000));
-    EXPECT_TRUE(platform::fileExists(joinPath(markers, kMarker))) << "without its error copy the marker stays";
+    EXPECT_TRUE(platform::fileExists(joinPath(joinPath(logs, "ErrorData"), "notamarker9.msg")));
 }
 
 TEST_F(ServiceManagerEndToEnd, UnderSystemd) {
@@ -131,7 +135,7 @@ TEST_F(ServiceManagerEndToEnd, UnderSystemd) {
     platform::setEnv("ASAN_OPTIONS", sanitizerOptions.empty() ? nullptr : sanitizerOptions.c_str());
     platform::setEnv("NOTIFY_SOCKET", nullptr);
     ASSERT_NE(service, platform::kNoProcess);
-    // Each second of cycles with the kept marker brings a new activity line; the state
+    // Each cycle with a marker brings a new activity line; the state
     // stays first: "STATUS=paused; last cycle ...: 0 updated, 1 failed; database reachable".
     auto awaitState = [&](const std::string& state) {
         std::string message;

@@ -5,6 +5,7 @@
 #include "platform/registry_fixture.h"
 #include "test_support.h"
 
+#include <algorithm>
 #include <cstdio>
 
 using testsupport::joinPath;
@@ -15,6 +16,15 @@ const char kAccount[] = "e2e-user";
 const char kPassword[] = "e2e-secret";
 
 void sleepMs(int ms) { platform::sleepMs(static_cast<uint32_t>(ms)); }
+
+size_t countOf(const std::vector<std::string>& lines, const std::string& line) {
+    return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
+}
+
+size_t countContaining(const std::vector<std::string>& lines, const std::string& part) {
+    return static_cast<size_t>(
+        std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; }));
+}
 
 namespace {
 

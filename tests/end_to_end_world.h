@@ -6,6 +6,7 @@
 #include "platform/registry_fixture.h"
 #include "test_db_support.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,15 @@ bool World::waitFor(Condition ready, int timeoutMs) const {
     }
     return ready();
 }
+
+// The name of a marker for the row whose `phone` is `min` in the world's table.
+inline std::string markerOf(const World& w, const std::string& min) {
+    return w.table() + "_phone_mdn_model_" + min + ".msg";
+}
+
+// How many of the lines are `line`, and how many contain `part`.
+size_t countOf(const std::vector<std::string>& lines, const std::string& line);
+size_t countContaining(const std::vector<std::string>& lines, const std::string& part);
 
 // The account the stand-in servers accept and the service is set up with.
 extern const char kAccount[];

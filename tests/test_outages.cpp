@@ -23,6 +23,9 @@
 #include <vector>
 
 using e2e::World;
+using e2e::countContaining;
+using e2e::countOf;
+using e2e::markerOf;
 using Lines = std::vector<std::string>;
 
 namespace {
@@ -31,17 +34,6 @@ const char* const kUAProfile = "Software\\Orvendel\\UA Profile";
 
 uint32_t g_nowMs = 0;
 uint32_t testClock() { return g_nowMs; }
-
-std::string marker(const World& w, const std::string& min) { return w.table() + "_phone_mdn_model_" + min + ".msg"; }
-
-size_t countOf(const Lines& lines, const std::string& line) {
-    return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
-}
-
-size_t countContaining(const Lines& lines, const std::string& part) {
-    return static_cast<size_t>(
-        std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; }));
-}
 
 // The service of this process on the world's settings, with `retryMinutes` and
 // `workers`, and the test's clock.
@@ -80,7 +72,7 @@ struct OneMarker {
     void add(World& w) {
         w.addSubscriber({mapped, "01012345678", "M100"});
         w.addRow(phone);
-        w.dropMarker(marker(w, phone));
+        w.dropMarker(markerOf(w, phone));
     }
 };
 
@@ -116,8 +108,8 @@ TEST(EndToEndOutages, TransientServerFailuresWaitWithRetryMinutesAndFailAtOnceWi
             cycle.cyclesFor(1000);
 
             bool waits = c.transient && retry > 0;
-            EXPECT_EQ(w->markerExists(marker(*w, m.phone)), waits);
-            EXPECT_EQ(w->errorCopies(), waits ? Lines{} : Lines{marker(*w, m.phone)});
+            EXPECT_EQ(w->markerExists(markerOf(*w, m.phone)), waits);
+            EXPECT_EQ(w->errorCopies(), waits ? Lines{} : Lines{markerOf(*w, m.phone)});
             Lines uaProfile = w->logLines("UAProfile");
             EXPECT_EQ(countOf(uaProfile, c.mappingLine), waits ? 0u : 1u);
             std::string outage = "Mapping server " + w->address() + ":84 is unavailable (getMappingInfo returns ";
@@ -127,12 +119,12 @@ TEST(EndToEndOutages, TransientServerFailuresWaitWithRetryMinutesAndFailAtOnceWi
             if (waits) {
                 // It has waited its minutes (by its file's time, as after a restart): it fails.
                 ASSERT_TRUE(platform::fixture::setFileAge(
-                    testsupport::joinPath(w->markerFolder(), marker(*w, m.phone)), 61 * 60));
+                    testsupport::joinPath(w->markerFolder(), markerOf(*w, m.phone)), 61 * 60));
                 cycle.cyclesFor(11000);
-                EXPECT_FALSE(w->markerExists(marker(*w, m.phone)));
-                EXPECT_EQ(w->errorCopies(), Lines{marker(*w, m.phone)});
+                EXPECT_FALSE(w->markerExists(markerOf(*w, m.phone)));
+                EXPECT_EQ(w->errorCopies(), Lines{markerOf(*w, m.phone)});
                 EXPECT_EQ(countOf(w->logLines("Error"),
-                                  marker(*w, m.phone) + " : waited 60 minutes for an unavailable server, the marker fails"),
+                                  markerOf(*w, m.phone) + " : waited 60 minutes for an unavailable server, the marker fails"),
                           1u);
             }
         }
@@ -148,7 +140,7 @@ TEST(EndToEndOutages, AServerOutageIsAskedSparinglyAndItsMarkersPassOnceItIsBack
     for (size_t n = 0; n < phones.size(); ++n) {
         w->addSubscriber({"011" + phones[n].substr(4), "0109999000" + std::to_string(n), "M" + std::to_string(n)});
         w->addRow(phones[n]);
-        w->dropMarker(marker(*w, phones[n]));
+        w->dropMarker(markerOf(*w, phones[n]));
     }
     CycleService cycle(*w, 60);
     cycle.cyclesFor(120000);
@@ -200,7 +192,7 @@ TEST(EndToEndOutages, ADatabaseThatDropsItsConnectionsMidCycleLosesNoMarker) {
             w->addSubscriber({"0114" + digits, "010400" + digits, "P" + std::to_string(n)});
             w->addDataLine("delay 0114" + digits + " 150");
             w->addRow(phone);
-            w->dropMarker(marker(*w, phone));
+            w->dropMarker(markerOf(*w, phone));
         }
         ASSERT_TRUE(w->startServers()) << w->problem();
         CycleService cycle(*w, 0);
@@ -241,7 +233,7 @@ TEST(EndToEndOutages, AKeptMarkerIsTriedAtSpacedIntervalsWithoutNewQueries) {
     if (!w->usable()) GTEST_SKIP() << w->problem();
     const std::string blocker = testsupport::joinPath(w->logRoot(), "ErrorData");
     testsupport::writeFile(blocker, "in the way");
-    const std::string failing = marker(*w, "01108888888");  // nobody maps it: 404
+    const std::string failing = markerOf(*w, "01108888888");  // nobody maps it: 404
     w->dropMarker(failing);
     ASSERT_TRUE(w->startServers()) << w->problem();
     CycleService cycle(*w, 60);
@@ -272,7 +264,7 @@ TEST(EndToEndOutages, AnUndeletableMarkerIsLoggedOnceAndNotUpdatedAgain) {
     OneMarker m;
     m.add(*w);
     ASSERT_TRUE(w->startServers()) << w->problem();
-    const std::string path = testsupport::joinPath(w->markerFolder(), marker(*w, m.phone));
+    const std::string path = testsupport::joinPath(w->markerFolder(), markerOf(*w, m.phone));
     CycleService cycle(*w, 60);
     {
         platform::fixture::UndeletableFile held(path);
@@ -284,13 +276,13 @@ TEST(EndToEndOutages, AnUndeletableMarkerIsLoggedOnceAndNotUpdatedAgain) {
         EXPECT_EQ(countOf(sql, "Connect ODBC succeed"), 1u);
         Lines error = w->logLines("Error");
         ASSERT_EQ(error.size(), 1u);
-        const std::string begins = marker(*w, m.phone) + " : could not be deleted: ";
+        const std::string begins = markerOf(*w, m.phone) + " : could not be deleted: ";
         EXPECT_EQ(error[0].compare(0, begins.size(), begins), 0) << error[0];
         EXPECT_GT(error[0].size(), begins.size() + 5) << "the system's reason follows";
-        EXPECT_TRUE(w->markerExists(marker(*w, m.phone)));
+        EXPECT_TRUE(w->markerExists(markerOf(*w, m.phone)));
     }
     cycle.cyclesFor(10000, 10);
-    EXPECT_FALSE(w->markerExists(marker(*w, m.phone)));
+    EXPECT_FALSE(w->markerExists(markerOf(*w, m.phone)));
     EXPECT_EQ(countContaining(w->logLines("SQL"), "DB Updated..."), 1u);
     EXPECT_TRUE(w->errorCopies().empty());
 }
@@ -307,7 +299,7 @@ TEST(EndToEndOutages, AStopDuringABacklogOnAHangingServerIsPrompt) {
             std::string digits = std::to_string(1000000 + n).substr(1);
             w->addDataLine("hang 0115" + digits);
             w->addRow("01105" + digits);
-            w->dropMarker(marker(*w, "01105" + digits));
+            w->dropMarker(markerOf(*w, "01105" + digits));
         }
         ASSERT_TRUE(w->startServers()) << w->problem();
         CycleService cycle(*w, 60, workers);
@@ -340,6 +332,6 @@ TEST(EndToEndOutages, AStopBeforeACycleLeavesItsMarkersUnlisted) {
     cycle.service.setRunning(true);
     cycle.service.requestStop();
     cycle.service.runCycle();
-    EXPECT_TRUE(w->markerExists(marker(*w, m.phone)));
+    EXPECT_TRUE(w->markerExists(markerOf(*w, m.phone)));
     EXPECT_TRUE(w->logLines("SQL").empty());
 }

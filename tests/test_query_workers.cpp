@@ -22,6 +22,9 @@
 #include <vector>
 
 using e2e::World;
+using e2e::countContaining;
+using e2e::countOf;
+using e2e::markerOf;
 using Lines = std::vector<std::string>;
 
 namespace {
@@ -38,17 +41,6 @@ std::string twoDigits(int n) {
 // is asked without the "0" in 4th place.
 std::string markerMin(const std::string& series, int n) { return "0110" + series + twoDigits(n); }
 std::string mappedMin(const std::string& series, int n) { return "011" + series + twoDigits(n); }
-
-std::string marker(const World& w, const std::string& min) { return w.table() + "_phone_mdn_model_" + min + ".msg"; }
-
-size_t countOf(const Lines& lines, const std::string& line) {
-    return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
-}
-
-size_t countContaining(const Lines& lines, const std::string& part) {
-    return static_cast<size_t>(
-        std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; }));
-}
 
 // The service of this process, set up from the world's settings with `workers`.
 class CycleService {
@@ -122,16 +114,16 @@ struct Mix {
             w.addSubscriber({mappedMin("20000", n), mdn, "M" + twoDigits(n)});
             if (n % 2 == 0) w.addDataLine("delay " + mappedMin("20000", n) + " " + std::to_string(20 + 5 * n));
             if (n % 3 == 0) w.addDataLine("delay " + mdn + " " + std::to_string(10 + 7 * n));
-            add(w, marker(w, markerMin("20000", n)), markerMin("20000", n));
+            add(w, markerOf(w, markerMin("20000", n)), markerMin("20000", n));
         }
         // The mapping server knows the number, the profile server not its MDN.
         w.writeServerFile("unknown_mdn.html",
                           "<html><body>\nmdn <input type=\"text\" name=\"mdn\" value=\"01077777777\">\n</body></html>\n");
         w.addDataLine("mapping " + mappedMin("77700", 1) + " unknown_mdn.html");
-        add(w, marker(w, markerMin("77700", 1)), markerMin("77700", 1));
-        add(w, marker(w, markerMin("88800", 1)), markerMin("88800", 1));  // no such subscriber: 404
+        add(w, markerOf(w, markerMin("77700", 1)), markerMin("77700", 1));
+        add(w, markerOf(w, markerMin("88800", 1)), markerMin("88800", 1));  // no such subscriber: 404
         w.addDataLine("delay " + mappedMin("66600", 1) + " 1500");  // then 404
-        add(w, marker(w, markerMin("66600", 1)), markerMin("66600", 1));
+        add(w, markerOf(w, markerMin("66600", 1)), markerMin("66600", 1));
         w.addSubscriber({mappedMin("55500", 1), "01055555501", "M555"});
         w.dropMarker("nosuchtable_phone_mdn_model_" + markerMin("55500", 1) + ".msg");
         w.dropMarker(w.table() + "_phone_mdn_mo(del)_" + markerMin("20000", 1) + ".msg");
@@ -203,7 +195,7 @@ TEST(EndToEndQueryWorkers, AStopInTheMiddleFinishesTheMarkersInFlightAndLosesNot
         w->addSubscriber({mappedMin("30000", n), "0103000" + twoDigits(n) + "00", "S" + twoDigits(n)});
         w->addDataLine("delay " + mappedMin("30000", n) + " 200");
         w->addRow(markerMin("30000", n));
-        w->dropMarker(marker(*w, markerMin("30000", n)));
+        w->dropMarker(markerOf(*w, markerMin("30000", n)));
     }
     ASSERT_TRUE(w->startServers()) << w->problem();
     CycleService cycle(*w, 4);
@@ -221,7 +213,7 @@ TEST(EndToEndQueryWorkers, AStopInTheMiddleFinishesTheMarkersInFlightAndLosesNot
         std::string phone = markerMin("30000", n);
         bool done = w->column(phone, "model") == "S" + twoDigits(n);
         // Updated and deleted, or untouched and still waiting: never deleted undone.
-        EXPECT_NE(done, w->markerExists(marker(*w, phone))) << phone;
+        EXPECT_NE(done, w->markerExists(markerOf(*w, phone))) << phone;
         EXPECT_EQ(countOf(sql, mappedMin("30000", n) + " : DB Updated... 0103000" + twoDigits(n) + "00, S" + twoDigits(n)),
                   done ? 1u : 0u);
         updated += done;
@@ -248,8 +240,8 @@ TEST(EndToEndQueryWorkers, LogFilesHoldOnlyWholeLines) {
         int i = static_cast<int>(n);
         w->addSubscriber({mappedMin("40000", i), "0104000" + twoDigits(i) + "00", "L" + twoDigits(i)});
         w->addRow(markerMin("40000", i));
-        w->dropMarker(marker(*w, markerMin("40000", i)));  // a line in the SQL log
-        w->dropMarker(marker(*w, markerMin("40400", i)));  // one in the UAProfile log
+        w->dropMarker(markerOf(*w, markerMin("40000", i)));  // a line in the SQL log
+        w->dropMarker(markerOf(*w, markerMin("40400", i)));  // one in the UAProfile log
         w->dropMarker(w->table() + "_phone_md-n_model_" + markerMin("40000", i) + ".msg");  // one in the Error log
     }
     ASSERT_TRUE(w->startServers()) << w->problem();

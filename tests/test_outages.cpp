@@ -82,16 +82,22 @@ struct OneMarker {
 TEST(EndToEndOutages, TransientServerFailuresWaitWithRetryMinutesAndFailAtOnceWithout) {
     struct Case {
         const char* label;
-        const char* dataLine;  // on the mapped number; empty: the servers are down
+        const char* dataLine;  // on the mapped number or the MDN; empty: the servers are down
         bool transient;
-        const char* mappingLine;  // the UAProfile line when the marker fails
+        const char* outage;       // the line that begins the server's outage, up to its code
+        const char* mappingLine;  // the UAProfile line when the marker fails (the profile
+                                  // server's failures go to the client's log alone)
     };
+    const char* const mapping = "Mapping server %s:84 is unavailable (getMappingInfo returns ";
+    const char* const profile = "Profile server %s:85 is unavailable (getUAProfile returns ";
     const Case cases[] = {
-        {"refused", "", true, "MinToMdn() - getMappingInfo returns -12 at 0111234567"},
-        {"unavailable", "status 0111234567 503", true, "MinToMdn() - getMappingInfo returns 503 at 0111234567"},
-        {"unauthorized", "status 0111234567 401", true, "MinToMdn() - getMappingInfo returns 401 at 0111234567"},
-        {"forbidden", "status 0111234567 403", true, "MinToMdn() - getMappingInfo returns 403 at 0111234567"},
-        {"not-found", "status 0111234567 404", false, "MinToMdn() - getMappingInfo returns 404 at 0111234567"},
+        {"refused", "", true, mapping, "MinToMdn() - getMappingInfo returns -12 at 0111234567"},
+        {"unavailable", "status 0111234567 503", true, mapping, "MinToMdn() - getMappingInfo returns 503 at 0111234567"},
+        {"unauthorized", "status 0111234567 401", true, mapping, "MinToMdn() - getMappingInfo returns 401 at 0111234567"},
+        {"forbidden", "status 0111234567 403", true, mapping, "MinToMdn() - getMappingInfo returns 403 at 0111234567"},
+        {"not-found", "status 0111234567 404", false, mapping, "MinToMdn() - getMappingInfo returns 404 at 0111234567"},
+        {"profile-unavailable", "status 01012345678 502", true, profile, ""},
+        {"profile-not-found", "status 01012345678 404", false, profile, ""},
     };
     for (const Case& c : cases) {
         for (uint32_t retry : {0u, 60u}) {
@@ -111,8 +117,11 @@ TEST(EndToEndOutages, TransientServerFailuresWaitWithRetryMinutesAndFailAtOnceWi
             EXPECT_EQ(w->markerExists(markerOf(*w, m.phone)), waits);
             EXPECT_EQ(w->errorCopies(), waits ? Lines{} : Lines{markerOf(*w, m.phone)});
             Lines uaProfile = w->logLines("UAProfile");
-            EXPECT_EQ(countOf(uaProfile, c.mappingLine), waits ? 0u : 1u);
-            std::string outage = "Mapping server " + w->address() + ":84 is unavailable (getMappingInfo returns ";
+            if (*c.mappingLine) {
+                EXPECT_EQ(countOf(uaProfile, c.mappingLine), waits ? 0u : 1u);
+            }
+            char outage[128];
+            std::snprintf(outage, sizeof outage, c.outage, w->address().c_str());
             EXPECT_EQ(countContaining(uaProfile, outage), c.transient ? 1u : 0u);
             EXPECT_EQ(w->column(m.phone, "model"), "<null>");
 

@@ -61,7 +61,8 @@ public:
     void reportSettings();
 
     // One polling cycle: list the marker files, and if there are any, connect, process
-    // each, disconnect and delete them all.
+    // each, disconnect and delete those done (updated, or failed with their copy); those
+    // that wait for a server or the database stay. A stop is seen before each step.
     void runCycle();
     void scanMarkerFiles();
     bool openDatabase();

@@ -164,37 +164,48 @@ INSTANTIATE_TEST_SUITE_P(
                  {"", 10, kRead32 + kCommonMissing + kProfileMissing}}),
     [](const ::testing::TestParamInfo<ViewCase>& info) { return std::string(info.param.what); });
 
-TEST_F(SettingsRegistry, QueryWorkersFromOneTo64AndOutsideThatOneWithALineWhenTheLoopStarts) {
+// A dword setting with a range: a stored value outside it is replaced by its default,
+// with a line on the console and in the Error log when the loop starts.
+TEST_F(SettingsRegistry, RangedDwordsOutsideTheirRangeTakeTheDefaultWithALineWhenTheLoopStarts) {
     struct Case {
+        const char* name;
         bool stored;
         uint32_t value;
         uint32_t used;
     };
-    const Case cases[] = {{false, 0, 1}, {true, 1, 1}, {true, 16, 16}, {true, 64, 64}, {true, 0, 1}, {true, 65, 1},
-                          {true, 0xffffffffu, 1}};
+    const char* const kWorkers = "Query Workers";
+    const char* const kRetry = "Retry Minutes";
+    const Case cases[] = {{kWorkers, false, 0, 1},  {kWorkers, true, 1, 1},  {kWorkers, true, 16, 16},
+                          {kWorkers, true, 64, 64}, {kWorkers, true, 0, 1},  {kWorkers, true, 65, 1},
+                          {kWorkers, true, 0xffffffffu, 1}, {kRetry, false, 0, 0},  {kRetry, true, 0, 0},
+                          {kRetry, true, 60, 60},  {kRetry, true, 10080, 10080}, {kRetry, true, 10081, 0},
+                          {kRetry, true, 0xffffffffu, 0}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.value));
+        bool workers = c.name == kWorkers;
         platform::fixture::deleteRegKey("Software\\Orvendel");
-        std::string folder = scratchFolder("query-workers-" + std::to_string(c.value));
+        std::string folder = scratchFolder("ranged-" + std::to_string(workers) + "-" + std::to_string(c.value));
         platform::fixture::setRegString(kCommon, "Main Path", joinPath(folder, "none"));
         platform::fixture::setRegString(kUAProfile, "Log Path", folder);
         platform::fixture::setRegDword(kUAProfile, "Sync Timer", 0);
-        if (c.stored) platform::fixture::setRegDword(kUAProfile, "Query Workers", c.value);
+        if (c.stored) platform::fixture::setRegDword(kUAProfile, c.name, c.value);
         SyncService service;
         service.init();
-        EXPECT_EQ(service.getQueryWorkers(), c.used) << c.value;
+        EXPECT_EQ(workers ? service.getQueryWorkers() : service.getRetryMinutes(), c.used);
 
         // Not running: the loop ends at once, after what it says at its start.
         testing::internal::CaptureStdout();
         service.setRunning(false);
         service.run();
         std::string console = testing::internal::GetCapturedStdout();
-        std::string line = "Query Workers " + std::to_string(c.value) + " is outside 1 to 64: 1 is used";
+        std::string line = std::string(c.name) + " " + std::to_string(c.value) +
+                           (workers ? " is outside 1 to 64: 1 is used" : " is outside 0 to 10080: 0 is used");
         bool refused = c.stored && c.used != c.value;
-        EXPECT_EQ(console.find(" >> " + line + "\n") != std::string::npos, refused) << c.value << ": " << console;
+        EXPECT_EQ(console.find(" >> " + line + "\n") != std::string::npos, refused) << console;
         bool logged = false;
         for (const platform::FolderEntry& month : platform::listFolder(folder, "2*"))
             for (const platform::FolderEntry& log : platform::listFolder(joinPath(folder, month.name), "*_Error.log"))
                 logged = logged || readFile(joinPath(joinPath(folder, month.name), log.name)).find(line) != std::string::npos;
-        EXPECT_EQ(logged, refused) << c.value;
+        EXPECT_EQ(logged, refused);
     }
 }

@@ -63,4 +63,10 @@ private:
 
 bool fileExists(const std::string& path);
 
+// Puts `bytes` in place of the file at `path` so that a reader sees the old contents or
+// the new, never a part: they are written to `path` + ".tmp" (same folder), which is
+// then renamed over `path`. The file is readable by every user (a monitoring agent
+// reads it). False with the system's reason; no temporary file is left behind.
+bool replaceFile(const std::string& path, const std::string& bytes, std::string& reason);
+
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include "service/CServiceBase.h"
 #include "sync/connect_retry.h"
 #include "sync/marker_name.h"
+#include "sync/metrics.h"
 #include "sync/server_watch.h"
 
 #include <atomic>
@@ -29,6 +30,9 @@ constexpr size_t kModelField = 32;
 // How many markers of one cycle may be in their queries at the same time.
 constexpr uint32_t kMaxQueryWorkers = 64;
 
+// The longest time between two writes of the metrics file.
+constexpr uint32_t kMetricsPeriodMs = 60000;
+
 // The longest "Retry Minutes": a week.
 constexpr uint32_t kMaxRetryMinutes = 10080;
 
@@ -44,6 +48,7 @@ struct MarkerQueries {
     char mdn[kNumberField] = {0};  // the number field: the normalised MIN, then its MDN
     char model[kModelField] = {0};
     bool waits = false;  // it failed to be queried without being at fault: it stays untouched
+    bool rejected = false;  // its name was refused
 };
 
 class SyncService : public CServiceBase {
@@ -74,6 +79,7 @@ public:
     // 1 when the file's update was executed, kMarkerWaits when it stays untouched for a
     // later cycle, 0 when it failed: its queries, then its update.
     int processMarkerFile(size_t position);
+    int processMarkerFile(size_t position, MarkerQueries& found);
     // The queries half: name checks, mapping, profile. Touches nothing shared but the
     // logs and the profile client, so it may run on any thread. False (logged where
     // the failure is logged) when the marker failed before its update.
@@ -97,6 +103,12 @@ public:
     // standard output. Never fails towards the caller.
     void writeLog(const char* message, int kind);
 
+    // The metrics file (when "Metrics File" is set) with what the service has done so
+    // far; a file that cannot be written is named once in the Error log, until a write
+    // succeeds. Done after each cycle with markers, at least every minute, and at stop.
+    void writeMetrics();
+    MetricsSnapshot metricsSnapshot();
+
     // The millisecond tick the cycle spaces its connect attempts by (tests set their own).
     void setClock(uint32_t (*clock)()) { clock_ = clock; }
 
@@ -114,6 +126,7 @@ public:
     const char* getUaProfilePw() const { return uaProfilePw; }
     uint32_t getQueryWorkers() const { return queryWorkers; }
     uint32_t getRetryMinutes() const { return retryMinutes; }
+    const char* getMetricsFile() const { return metricsFile; }
 
 private:
     void readSettings();
@@ -127,7 +140,13 @@ private:
     // What follows a marker's processing on the cycle's thread, whichever way it ran:
     // the error copy of a marker that failed (`result` 0), and its count in the cycle's
     // summary. A marker that waits is left as it is.
-    void finishMarker(size_t position, int result, CycleSummary& summary);
+    void finishMarker(size_t position, int result, bool rejected, CycleSummary& summary);
+    // The cycle's work once the folder is listed.
+    // True when markers were taken to the database; `waiting` receives those left to wait.
+    bool processListedMarkers(size_t& waiting);
+    // The polling period's pause, in slices that let the metrics file be written every minute.
+    void pauseBeforeCycle();
+    void writeMetricsWhenDue();
     // Whether the cycle is to take no further marker: a stop, or a lost connection.
     bool cycleCutShort() const { return stopRequested() || connectionLost; }
     // While a server's outage has no attempt due, the markers of the list that are not
@@ -199,4 +218,18 @@ private:
     ServerWatch mappingWatch;
     ServerWatch profileWatch;
     uint32_t (*clock_)() = platform::tickMs;
+
+    char metricsFile[257] = "";
+    bool metricsFailureLogged = false;
+    uint32_t lastMetricsMs = 0;
+    uint64_t markerCounts[4] = {0};  // by MarkerOutcome
+    uint64_t cycles = 0;
+    uint64_t lastListed = 0;
+    uint64_t lastWaiting = 0;
+    double lastCycleSeconds = 0;
+    double lastCycleEnd = 0;
+    double startTime = unixTimeNow();
+    QueryTimes mappingTimes;
+    QueryTimes profileTimes;
+    QueryTimes databaseTimes;
 };

@@ -11,6 +11,7 @@ std::string ConnectRetry::failed(uint32_t nowMs, const std::string& detail) {
     ++attempts_;
     if (!outage_) {
         outage_ = true;
+        ++outages_;
         attempts_ = 1;
         // A period of 0 still doubles, from one millisecond.
         waitMs_ = std::min(std::max<uint32_t>(pollingMs_, 1), kLongestWaitMs);

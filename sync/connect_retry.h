@@ -30,6 +30,8 @@ public:
     std::string succeeded();
 
     bool inOutage() const { return outage_; }
+    // Outages begun since this object was made.
+    uint64_t outages() const { return outages_; }
     uint32_t waitMs() const { return waitMs_; }
 
 private:
@@ -42,4 +44,5 @@ private:
     uint32_t lastLineMs_ = 0;
     uint32_t unlogged_ = 0;       // failed attempts since the last line
     uint32_t attempts_ = 0;       // failed attempts of the outage in all
+    uint64_t outages_ = 0;
 };

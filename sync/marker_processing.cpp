@@ -38,12 +38,18 @@ void SyncService::logRejected(const std::string& path, const char* reason) {
 
 int SyncService::processMarkerFile(size_t position) {
     MarkerQueries found;
+    return processMarkerFile(position, found);
+}
+
+int SyncService::processMarkerFile(size_t position, MarkerQueries& found) {
     if (!queryMarker(fileList.at(position), found)) return found.waits ? kMarkerWaits : 0;
     return updateMarker(found);
 }
 
 bool SyncService::queryMarker(const std::string& path, MarkerQueries& found) {
     MarkerName& name = found.name;
+    // Until the name has passed its checks, a failure is the name's.
+    found.rejected = true;
     if (!parseMarkerTitle(markerTitle(path, platform::kPathSeparator), name)) return false;
     if (const char* field = firstNonIdentifier(name)) {
         logRejected(path, formatText("rejected, the %s is not a plain identifier", field).c_str());
@@ -59,6 +65,7 @@ bool SyncService::queryMarker(const std::string& path, MarkerQueries& found) {
         logRejected(path, "rejected, the number holds characters that cannot be sent in a request");
         return false;
     }
+    found.rejected = false;
     int mapped = mapThroughWatch(path, number);
     // A stop after the mapping leaves the marker as it was: nothing of it is written yet.
     found.waits = mapped == kMarkerWaits || (mapped == 1 && stopRequested());
@@ -84,6 +91,7 @@ int SyncService::updateRow(const MarkerName& name, const char* normalized, const
         update.addWhereParameter(name.keyColumn.c_str(), name.min.c_str());
         update.addParameter(name.mdnColumn.c_str(), mdn);
         update.addParameter(name.modelColumn.c_str(), model);
+        QueryTimer timer(databaseTimes);
         connection.executePrepared(update.getSQL().c_str(), update.getParameters());
     } catch (CSQLException* e) {
         std::unique_ptr<CSQLException> failure(e);

@@ -7,6 +7,7 @@
 #include "sync/text_format.h"
 
 #include <algorithm>
+#include <chrono>
 
 bool SyncService::run() {
     reportSettings();
@@ -20,11 +21,24 @@ bool SyncService::run() {
                             static_cast<unsigned long>(storedRetryMinutes), static_cast<unsigned long>(kMaxRetryMinutes))
                      .c_str(),
                  kLogError);
+    writeMetrics();
     while (isRunning()) {
-        platform::sleepMs(syncTimer);
+        pauseBeforeCycle();
         runCycle();
+        writeMetricsWhenDue();
     }
+    writeMetrics();
     return false;
+}
+
+void SyncService::pauseBeforeCycle() {
+    if (metricsFile[0] == '\0') return platform::sleepMs(syncTimer);
+    for (uint32_t left = syncTimer; left > 0;) {
+        uint32_t slice = std::min<uint32_t>(left, kMetricsPeriodMs);
+        platform::sleepMs(slice);
+        left -= slice;
+        writeMetricsWhenDue();
+    }
 }
 
 void SyncService::runCycle() {
@@ -32,20 +46,36 @@ void SyncService::runCycle() {
     if (stopRequested()) return;
     // While the database is away the markers wait, untouched, for the next attempt.
     if (!connectRetry.attemptDue(clock_())) return;
+    auto began = std::chrono::steady_clock::now();
     scanMarkerFiles();
+    size_t listed = fileList.size();
+    size_t waiting = 0;
+    bool worked = processListedMarkers(waiting);
+    ++cycles;
+    lastListed = listed;
+    lastWaiting = waiting;
+    lastCycleSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    lastCycleEnd = unixTimeNow();
+    if (worked) writeMetrics();
+}
+
+bool SyncService::processListedMarkers(size_t& waiting) {
     settlePausedMarkers();
+    size_t unheld = fileList.size();
     holdWaitingMarkers();
+    waiting = unheld - fileList.size();
     if (fileList.empty() || stopRequested()) {
         fileList.clear();
-        return;
+        return false;
     }
     CycleSummary summary;
     if (!openDatabase()) {
         // Nothing is deleted; the next cycle lists every file afresh, once.
         summary = CycleSummary{0, 0, fileList.size(), false};
         fileList.clear();
+        waiting += summary.waiting;
         reportCycle(summary);
-        return;
+        return true;
     }
     markerDone.assign(fileList.size(), 0);
     connectionLost = false;
@@ -58,21 +88,32 @@ void SyncService::runCycle() {
         summary.databaseReachable = false;
     }
     deleteMarkerFiles();
+    waiting += summary.waiting;
     reportCycle(summary);
+    return true;
 }
 
 void SyncService::processMarkersInOrder(CycleSummary& summary) {
-    for (size_t position = 0; position < fileList.size() && !cycleCutShort(); ++position)
-        finishMarker(position, processMarkerFile(position), summary);
+    for (size_t position = 0; position < fileList.size() && !cycleCutShort(); ++position) {
+        MarkerQueries found;
+        int result = processMarkerFile(position, found);
+        finishMarker(position, result, found.rejected, summary);
+    }
 }
 
-void SyncService::finishMarker(size_t position, int result, CycleSummary& summary) {
+void SyncService::finishMarker(size_t position, int result, bool rejected, CycleSummary& summary) {
     if (result == kMarkerWaits) {
         ++summary.waiting;
         return;
     }
-    markerDone.at(position) = result == 1 || writeErrorMarker(position);
+    bool done = result == 1 || writeErrorMarker(position);
+    markerDone.at(position) = done;
     ++(result == 1 ? summary.updated : summary.failed);
+    MarkerOutcome outcome = result == 1 ? MarkerOutcome::kUpdated
+                            : !done     ? MarkerOutcome::kKept
+                            : rejected  ? MarkerOutcome::kRejected
+                                        : MarkerOutcome::kFailed;
+    ++markerCounts[static_cast<size_t>(outcome)];
 }
 
 void SyncService::scanMarkerFiles() {

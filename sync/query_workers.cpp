@@ -103,7 +103,7 @@ void SyncService::processMarkersConcurrently(CycleSummary& summary) {
         int result = marker->found.waits || connectionLost ? kMarkerWaits
                      : marker->ready                       ? updateMarker(marker->found)
                                                            : 0;
-        finishMarker(marker->position, result, summary);
+        finishMarker(marker->position, result, marker->found.rejected, summary);
     }
     for (std::thread& t : workers.threads) t.join();
     // Positions never taken (a stop, a lost connection) are not done: they stay in the

@@ -53,7 +53,11 @@ int SyncService::mapThroughWatch(const std::string& path, char* number) {
     ServerWatch::Ask ask = mappingWatch.mayAsk(clock_());
     if (ask == ServerWatch::kNotNow) return notSent(path);
     int code = 0;
-    int mapped = MinToMdn(number, &code);
+    int mapped = 0;
+    {
+        QueryTimer timer(mappingTimes);
+        mapped = MinToMdn(number, &code);
+    }
     std::string detail = formatText("(getMappingInfo returns %d)", code);
     logServerLine(mappingWatch.answered(ask, code != 0, detail, clock_()));
     if (code == 0) return mapped;
@@ -64,7 +68,10 @@ int SyncService::modelThroughWatch(const std::string& path, char* mdn, char* mod
     ServerWatch::Ask ask = profileWatch.mayAsk(clock_());
     if (ask == ServerWatch::kNotNow) return notSent(path);
     int code = 0;
-    queryModel(mdn, model, &code);
+    {
+        QueryTimer timer(profileTimes);
+        queryModel(mdn, model, &code);
+    }
     bool transient = isTransientQueryResult(code);
     std::string detail = formatText("(getUAProfile returns %d)", code);
     logServerLine(profileWatch.answered(ask, transient, detail, clock_()));

@@ -35,3 +35,13 @@ std::string ServerWatch::answered(Ask ask, bool transientFailure, const std::str
     if (retry_.inOutage() && ask != kProbe) return std::string();
     return retry_.failed(nowMs, detail);
 }
+
+bool ServerWatch::inOutage() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return retry_.inOutage();
+}
+
+uint64_t ServerWatch::outages() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return retry_.outages();
+}

@@ -31,6 +31,10 @@ public:
     // `detail` says what the failure was (for the line that begins an outage).
     std::string answered(Ask ask, bool transientFailure, const std::string& detail, uint32_t nowMs);
 
+    // For the metrics: whether the server is in an outage, and how many began.
+    bool inOutage();
+    uint64_t outages();
+
 private:
     std::mutex mutex_;
     std::string label_;

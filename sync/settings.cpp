@@ -32,6 +32,12 @@ std::string executableFolder() {
     return cut == std::string::npos ? path : path.substr(0, cut);
 }
 
+// The folder of a file's path, without a trailing separator; empty when it names none.
+std::string folderOf(const std::string& path) {
+    size_t cut = path.find_last_of(platform::kPathSeparator);
+    return cut == std::string::npos || cut == 0 ? std::string() : path.substr(0, cut);
+}
+
 // A stop waits out the pause and the cycle in progress: the polling period, rounded up
 // to seconds, and 180 s for a cycle's work, enough for the database's login and 17
 // markers whose two exchanges each run into their 5 s limit.
@@ -59,6 +65,7 @@ void SyncService::readSettings() {
     queryWorkers = accepted ? storedQueryWorkers : 1;
     storedRetryMinutes = platform::readRegDword(kUAProfileKey, "Retry Minutes", 0);
     retryMinutes = storedRetryMinutes <= kMaxRetryMinutes ? storedRetryMinutes : 0;
+    readText(kUAProfileKey, "Metrics File", metricsFile);
 }
 
 // Where the two servers are and how much the client logs.
@@ -85,6 +92,10 @@ void SyncService::reportSettings() {
 bool SyncService::init() {
     readSettings();
     readClientSettings();
-    setConfinement({mainPath, logPath}, stopAllowanceSeconds(syncTimer));
+    std::vector<std::string> writable{mainPath, logPath};
+    // The metrics file is replaced by a rename: its whole folder is written.
+    std::string metricsFolder = folderOf(metricsFile);
+    if (!metricsFolder.empty()) writable.push_back(metricsFolder);
+    setConfinement(writable, stopAllowanceSeconds(syncTimer));
     return CServiceBase::init();
 }

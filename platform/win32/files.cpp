@@ -113,4 +113,25 @@ bool AppendFile::write(const void* data, size_t size) {
            written == size;
 }
 
+bool replaceFile(const std::string& path, const std::string& bytes, std::string& reason) {
+    std::string temporary = path + ".tmp";
+    HANDLE h = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        reason = systemMessage(GetLastError());
+        return false;
+    }
+    DWORD written = 0;
+    bool done = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                written == bytes.size();
+    if (!done) reason = systemMessage(GetLastError());
+    CloseHandle(h);
+    // A reader that holds the old file open makes the replacement fail: tried again later.
+    if (done && !MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        reason = systemMessage(GetLastError());
+        done = false;
+    }
+    if (!done) DeleteFileA(temporary.c_str());
+    return done;
+}
+
 }  // namespace platform

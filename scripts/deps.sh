@@ -10,6 +10,8 @@ packages=(
   postgresql postgresql-client
   mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 dpkg-dev xz-utils
   systemd procps
+  # the metrics file's tests: promtool checks it, a node exporter scrapes it
+  prometheus prometheus-node-exporter
 )
 case "${1:-}" in
   package) packages+=(debhelper lintian man-db) ;;

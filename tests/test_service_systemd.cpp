@@ -155,6 +155,23 @@ TEST_F(SystemdUnit, TheServiceUnitIsConfinedToItsFolders) {
     EXPECT_LE(exposure, 1.5);
 }
 
+// A metrics file's folder is written too (the file is replaced by a rename in it).
+TEST_F(SystemdUnit, TheMetricsFilesFolderIsWritable) {
+    std::string name = serviceName("metrics");
+    ServiceCopy uasync = copyService("uasync", "metrics", name, "[service]\nname=" + name + "\ndisplayname=Display\n");
+    std::string markers = joinPath(uasync.folder, "in"), metrics = joinPath(uasync.folder, "node-exporter");
+    platform::fixture::deleteRegKey("Software\\Orvendel");
+    platform::fixture::setRegString("Software\\Orvendel\\Common", "Main Path", markers);
+    platform::fixture::setRegString("Software\\Orvendel\\UA Profile", "Metrics File", joinPath(metrics, "uasync.prom"));
+    RunResult run = runSwitch(uasync, {"/i"});
+    platform::fixture::deleteRegKey("Software\\Orvendel");
+    ASSERT_EQ(run.output, installedTexts());
+    EXPECT_EQ(readFile(joinPath(unitFolder, name + ".service")),
+              expectedUnit("Display", "\"" + uasync.executable + "\"", "",
+                           "\"" + markers + "\" \"" + markers + "\" \"" + metrics + "\" \"-/var/lib/" + name + "\"",
+                           "TimeoutStopSec=181\n"));
+}
+
 // A folder to write under a home folder: homes become read-only rather than hidden,
 // or the folder could not be opened up.
 TEST_F(SystemdUnit, AFolderUnderAHomeKeepsHomesReadOnly) {

@@ -33,12 +33,15 @@ bool SyncService::run() {
 
 void SyncService::pauseBeforeCycle() {
     if (metricsFile[0] == '\0') return platform::sleepMs(syncTimer);
-    for (uint32_t left = syncTimer; left > 0;) {
-        uint32_t slice = std::min<uint32_t>(left, kMetricsPeriodMs);
+    uint32_t left = syncTimer;
+    do {
+        uint32_t sinceWrite = clock_() - lastMetricsMs;
+        uint32_t untilDue = sinceWrite >= kMetricsPeriodMs ? 0 : kMetricsPeriodMs - sinceWrite;
+        uint32_t slice = std::min(left, untilDue);
         platform::sleepMs(slice);
         left -= slice;
         writeMetricsWhenDue();
-    }
+    } while (left > 0);
 }
 
 void SyncService::runCycle() {

@@ -16,10 +16,12 @@
 #include "test_support.h"
 #include "uasync_version.h"
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using e2e::World;
@@ -232,6 +234,30 @@ TEST(EndToEndMetrics, AnUnwritableFileIsLoggedOnceAndTriedAgain) {
     cycle.service.writeMetrics();
     EXPECT_EQ(samplesOf(testsupport::readFile(file))["uasync_markers_total{outcome=\"updated\"}"], "2");
     EXPECT_EQ(e2e::countContaining(w.logLines("Error"), "Metrics file "), 1u);
+}
+
+// The loop writes the file when it starts, once a minute without markers, and at stop.
+TEST(EndToEndMetrics, TheLoopWritesAtStartEveryMinuteAndAtStop) {
+    World w("metrics-loop", dbtest::Driver::Sqlite);
+    if (!w.usable()) GTEST_SKIP() << w.problem();
+    std::string file = joinPath(testsupport::scratchFolder("metrics-loop-out"), "uasync.prom");
+    static std::atomic<uint32_t> now{1000};
+    MetricsService loop(w, file);
+    loop.service.setClock([] { return now.load(); });
+    loop.service.setRunning(true);
+    std::thread worker([&] { loop.service.run(); });
+    auto written = [&] { return platform::fileExists(file); };
+    EXPECT_TRUE(w.waitFor(written)) << "at start";
+    platform::deleteFile(file);
+    e2e::sleepMs(300);  // cycles without markers: nothing written
+    EXPECT_FALSE(written());
+    now += kMetricsPeriodMs;
+    EXPECT_TRUE(w.waitFor(written)) << "a minute later";
+    platform::deleteFile(file);
+    loop.service.requestStop();
+    worker.join();
+    ASSERT_TRUE(written()) << "at stop";
+    EXPECT_NE(samplesOf(testsupport::readFile(file))["uasync_cycles_total"], "0");
 }
 
 // The real program with a Metrics File, scraped through the node exporter's textfile

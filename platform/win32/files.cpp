@@ -125,9 +125,16 @@ bool replaceFile(const std::string& path, const std::string& bytes, std::string&
                 written == bytes.size();
     if (!done) reason = systemMessage(GetLastError());
     CloseHandle(h);
-    // A reader that holds the old file open makes the replacement fail: tried again later.
-    if (done && !MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        reason = systemMessage(GetLastError());
+    // A reader that holds the old file open without leave to delete it makes the
+    // replacement fail for as long as it reads: a few short waits outlast a reader.
+    for (int attempt = 0; done; ++attempt) {
+        if (MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) break;
+        DWORD error = GetLastError();
+        if (attempt < 5 && (error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED)) {
+            Sleep(20);
+            continue;
+        }
+        reason = systemMessage(error);
         done = false;
     }
     if (!done) DeleteFileA(temporary.c_str());

@@ -41,6 +41,7 @@ TEST_F(SettingsRegistry, NeitherKeyExistsGivesTheDefaults) {
     EXPECT_EQ(std::string(service.getMainPath()), binaryFolder());
     EXPECT_EQ(std::string(service.getLogPath()), binaryFolder());
     EXPECT_EQ(service.getSyncTimer(), 10u);
+    EXPECT_STREQ(service.getMetricsFile(), "") << "no metrics file";
 }
 
 TEST_F(SettingsRegistry, ConfiguredValuesAreUsedAsTheyStand) {

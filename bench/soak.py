@@ -341,12 +341,17 @@ class Outage:
         self.gaps = []
 
 
+def start_servers():
+    """The two stand-in servers, each in a process of its own."""
+    servers = [StandIn(role, os.path.join(WORLD, "standin.data")) for role in ("mapping", "profile")]
+    for server in servers:
+        server.start()
+    return servers
+
+
 def soak(pg, env, events):
     """The main run; returns the outages as they happened."""
-    mapping = StandIn("mapping", os.path.join(WORLD, "standin.data"))
-    profile = StandIn("profile", os.path.join(WORLD, "standin.data"))
-    mapping.start()
-    profile.start()
+    mapping, profile = start_servers()
     write_registry(pg, "soak_pg")
     service = Service(env)
     if not service.ready():
@@ -475,10 +480,7 @@ def outage_rows(outages):
 
 def rss_run(pg, env, dsn, extra=""):
     """One marker every cycle; the resident size at marker RSS_FIRST and at the end."""
-    mapping = StandIn("mapping", os.path.join(WORLD, "standin.data"))
-    profile = StandIn("profile", os.path.join(WORLD, "standin.data"))
-    mapping.start()
-    profile.start()
+    mapping, profile = start_servers()
     write_registry(pg, dsn, extra)
     service = Service(env)
     service.ready()
@@ -502,10 +504,7 @@ def rss_run(pg, env, dsn, extra=""):
 def stop_run(pg, env):
     """40 markers whose mapping server hangs, Query Workers 1: SIGTERM while the first is
     asked; the seconds until the process has ended."""
-    mapping = StandIn("mapping", os.path.join(WORLD, "standin.data"))
-    profile = StandIn("profile", os.path.join(WORLD, "standin.data"))
-    mapping.start()
-    profile.start()
+    mapping, profile = start_servers()
     write_registry(pg, "soak_pg")
     service = Service(env)
     service.ready()

@@ -76,6 +76,29 @@ struct OneMarker {
     }
 };
 
+// What a database restart test needs: the restart command, run by the shell of this
+// machine's own system only. Empty (with a line) where there is none.
+std::string clusterRestart() {
+    std::string restart = platform::getEnv("UASYNC_PG_RESTART");
+    if (restart.empty() || platform::kPathSeparator != '/') {
+        std::printf("no cluster restart here (UASYNC_PG_RESTART unset, or not a POSIX system)\n");
+        return std::string();
+    }
+    return restart;
+}
+
+// Ends every connection to the world's database: by a restart of the whole cluster
+// (`restart`), or else by the administrator's command.
+void endDatabaseConnections(World& w, const std::string& restart) {
+    if (!restart.empty()) {
+        EXPECT_EQ(std::system(restart.c_str()), 0) << restart;
+        return;
+    }
+    dbtest::RawConnection admin(w.dataSource(), w.dataSource().euckrName);
+    admin.firstValue("select count(pg_terminate_backend(pid)) from pg_stat_activity "
+                     "where pid <> pg_backend_pid() and datname = current_database()");
+}
+
 }  // namespace
 
 // What each kind of server failure does to a marker with and without Retry Minutes.
@@ -182,14 +205,10 @@ TEST(EndToEndOutages, AServerOutageIsAskedSparinglyAndItsMarkersPassOnceItIsBack
 // command or by a restart of the whole cluster: the cycle ends, nothing is copied to
 // the error folder, and every row is updated exactly once.
 TEST(EndToEndOutages, ADatabaseThatDropsItsConnectionsMidCycleLosesNoMarker) {
-    const std::string restart = platform::getEnv("UASYNC_PG_RESTART");
     for (bool restarted : {false, true}) {
         SCOPED_TRACE(restarted ? "cluster restarted" : "connections terminated");
-        // The restart is a shell command: on this machine's own system only.
-        if (restarted && (restart.empty() || platform::kPathSeparator != '/')) {
-            std::printf("no cluster restart here (UASYNC_PG_RESTART unset, or not a POSIX system)\n");
-            continue;
-        }
+        const std::string restart = restarted ? clusterRestart() : std::string();
+        if (restarted && restart.empty()) continue;
         std::unique_ptr<World> w = world(restarted ? "db-restart" : "db-terminate", dbtest::Driver::Postgres);
         if (!w->usable()) GTEST_SKIP() << w->problem();
         const int kMarkers = 12;
@@ -207,13 +226,7 @@ TEST(EndToEndOutages, ADatabaseThatDropsItsConnectionsMidCycleLosesNoMarker) {
         CycleService cycle(*w, 0);
         std::thread running([&] { cycle.service.runCycle(); });
         bool midway = w->waitFor([&] { return countContaining(w->logLines("SQL"), "DB Updated...") >= 3; });
-        if (restarted) {
-            EXPECT_EQ(std::system(restart.c_str()), 0) << restart;
-        } else {
-            dbtest::RawConnection admin(w->dataSource(), w->dataSource().euckrName);
-            admin.firstValue("select count(pg_terminate_backend(pid)) from pg_stat_activity "
-                             "where pid <> pg_backend_pid() and datname = current_database()");
-        }
+        endDatabaseConnections(*w, restart);
         running.join();
         ASSERT_TRUE(midway);
 
@@ -404,13 +417,10 @@ TEST(EndToEndOutages, TheConnectionIsKeptAcrossCyclesUntilItsKeepTimeOrTheStop) 
 // or a restart of the cluster): the next marker's update finds it gone, the marker
 // waits, and a new connection updates it exactly once.
 TEST(EndToEndOutages, AKeptConnectionEndedByTheDatabaseIsMadeAfreshAndNoMarkerIsLost) {
-    const std::string restart = platform::getEnv("UASYNC_PG_RESTART");
     for (bool restarted : {false, true}) {
         SCOPED_TRACE(restarted ? "cluster restarted" : "connections terminated");
-        if (restarted && (restart.empty() || platform::kPathSeparator != '/')) {
-            std::printf("no cluster restart here (UASYNC_PG_RESTART unset, or not a POSIX system)\n");
-            continue;
-        }
+        const std::string restart = restarted ? clusterRestart() : std::string();
+        if (restarted && restart.empty()) continue;
         std::unique_ptr<World> w = world(restarted ? "keep-restart" : "keep-terminate", dbtest::Driver::Postgres);
         if (!w->usable()) GTEST_SKIP() << w->problem();
         OneMarker m;
@@ -423,13 +433,7 @@ TEST(EndToEndOutages, AKeptConnectionEndedByTheDatabaseIsMadeAfreshAndNoMarkerIs
         cycle.cyclesFor(1000);
         ASSERT_EQ(w->column(m.phone, "model"), "M100");
         ASSERT_TRUE(cycle.service.isDatabaseConnected());
-        if (restarted) {
-            EXPECT_EQ(std::system(restart.c_str()), 0) << restart;
-        } else {
-            dbtest::RawConnection admin(w->dataSource(), w->dataSource().euckrName);
-            admin.firstValue("select count(pg_terminate_backend(pid)) from pg_stat_activity "
-                             "where pid <> pg_backend_pid() and datname = current_database()");
-        }
+        endDatabaseConnections(*w, restart);
         w->dropMarker(markerOf(*w, "01107654321"));
         for (int i = 0; i < 100 && w->markersLeft() > 0; ++i) {
             cycle.cyclesFor(1000);

@@ -156,8 +156,8 @@ private:
     // the error copy of a marker that failed (`result` 0), and its count in the cycle's
     // summary. A marker that waits is left as it is.
     void finishMarker(size_t position, int result, bool rejected, CycleSummary& summary);
-    // The cycle's work once the folder is listed.
-    // True when markers were taken to the database; `waiting` receives those left to wait.
+    // The cycle's work once the folder is listed: true when markers were taken to the
+    // database; `waiting` receives the markers left to wait out an outage.
     bool processListedMarkers(size_t& waiting);
     // The polling period's pause, in slices that let the metrics file be written every minute.
     void pauseBeforeCycle();

@@ -282,7 +282,8 @@ TEST(EndToEndMetrics, ANodeExporterScrapeShowsTheServicesCounts) {
     w.stopService();
     platform::fixture::setRegString(kUAProfile, "Metrics File", "");
 
-    const unsigned short port = 9168;
+    // A port of this test process, so that two builds' suites may run at once.
+    const uint16_t port = static_cast<uint16_t>(20000 + platform::currentProcessId() % 20000);
     std::string listen = std::string(kExporterAddress) + ":" + std::to_string(port);
     platform::ProcessHandle node = platform::startProcess(
         exporter,

@@ -20,6 +20,11 @@ bool SyncService::run() {
                             static_cast<unsigned long>(storedRetryMinutes), static_cast<unsigned long>(kMaxRetryMinutes))
                      .c_str(),
                  kLogError);
+    if (storedCommitBatch != commitBatch)
+        writeLog(formatText("Commit Batch %lu is outside 1 to %lu: 1 is used",
+                            static_cast<unsigned long>(storedCommitBatch), static_cast<unsigned long>(kMaxCommitBatch))
+                     .c_str(),
+                 kLogError);
     while (isRunning()) {
         platform::sleepMs(syncTimer);
         runCycle();
@@ -49,7 +54,9 @@ void SyncService::runCycle() {
     }
     markerDone.assign(fileList.size(), 0);
     connectionLost = false;
-    if (queryWorkers > 1) processMarkersConcurrently(summary);
+    // A batch's commit falls due while the cycle's thread waits for queries: with group
+    // commit the queries run on a worker thread even when there is one.
+    if (queryWorkers > 1 || batchLimit > 1) processMarkersConcurrently(summary);
     else processMarkersInOrder(summary);
     closeDatabase();
     if (connectionLost) {
@@ -62,8 +69,21 @@ void SyncService::runCycle() {
 }
 
 void SyncService::processMarkersInOrder(CycleSummary& summary) {
-    for (size_t position = 0; position < fileList.size() && !cycleCutShort(); ++position)
-        finishMarker(position, processMarkerFile(position), summary);
+    for (size_t position = 0; position < fileList.size() && !cycleCutShort(); ++position) {
+        MarkerQueries found;
+        bool ready = queryMarker(fileList[position], found);
+        settleQueried(position, ready, found, summary);
+        if (batchDue()) commitPending(summary);
+    }
+    closeBatch(summary);
+}
+
+void SyncService::settleQueried(size_t position, bool ready, const MarkerQueries& found, CycleSummary& summary) {
+    // After a lost connection the markers still coming wait, untouched, with the rest.
+    if (found.waits || connectionLost) finishMarker(position, kMarkerWaits, summary);
+    else if (!ready) finishMarker(position, 0, summary);
+    else if (batchLimit > 1) updateInBatch(position, found, summary);
+    else finishMarker(position, updateMarker(found), summary);
 }
 
 void SyncService::finishMarker(size_t position, int result, CycleSummary& summary) {
@@ -91,8 +111,16 @@ bool SyncService::openDatabase() {
         return false;
     }
     connectRetry.succeeded();
-    connection.setAutoCommit(true);
+    connection.setAutoCommit(commitBatch <= 1);
+    batchLimit = connection.isAutoCommit() ? 1 : commitBatch;
     writeLog("Connect ODBC succeed", kLogSql);
+    if (batchLimit != commitBatch && !noTransactionsLogged) {
+        writeLog(formatText("Commit Batch %lu: the data source has no transactions, each update is committed alone",
+                            static_cast<unsigned long>(commitBatch))
+                     .c_str(),
+                 kLogSql);
+        noTransactionsLogged = true;
+    }
     return true;
 }
 

@@ -10,26 +10,26 @@
 
 bool SyncService::run() {
     reportSettings();
-    if (storedQueryWorkers != queryWorkers)
-        writeLog(formatText("Query Workers %lu is outside 1 to %lu: 1 is used",
-                            static_cast<unsigned long>(storedQueryWorkers), static_cast<unsigned long>(kMaxQueryWorkers))
-                     .c_str(),
-                 kLogError);
-    if (storedRetryMinutes != retryMinutes)
-        writeLog(formatText("Retry Minutes %lu is outside 0 to %lu: 0 is used",
-                            static_cast<unsigned long>(storedRetryMinutes), static_cast<unsigned long>(kMaxRetryMinutes))
-                     .c_str(),
-                 kLogError);
-    if (storedCommitBatch != commitBatch)
-        writeLog(formatText("Commit Batch %lu is outside 1 to %lu: 1 is used",
-                            static_cast<unsigned long>(storedCommitBatch), static_cast<unsigned long>(kMaxCommitBatch))
-                     .c_str(),
-                 kLogError);
+    reportRefusedSetting("Query Workers", storedQueryWorkers, queryWorkers, 1, kMaxQueryWorkers);
+    reportRefusedSetting("Retry Minutes", storedRetryMinutes, retryMinutes, 0, kMaxRetryMinutes);
+    reportRefusedSetting("ODBC Keep Seconds", storedOdbcKeepSeconds, odbcKeepSeconds, 0, kMaxOdbcKeepSeconds);
+    reportRefusedSetting("Commit Batch", storedCommitBatch, commitBatch, 1, kMaxCommitBatch);
     while (isRunning()) {
         platform::sleepMs(syncTimer);
         runCycle();
     }
+    // The connection kept open ends with the work.
+    closeDatabase();
     return false;
+}
+
+void SyncService::reportRefusedSetting(const char* name, uint32_t stored, uint32_t used, uint32_t low, uint32_t high) {
+    if (stored == used) return;
+    writeLog(formatText("%s %lu is outside %lu to %lu: %lu is used", name, static_cast<unsigned long>(stored),
+                        static_cast<unsigned long>(low), static_cast<unsigned long>(high),
+                        static_cast<unsigned long>(used))
+                 .c_str(),
+             kLogError);
 }
 
 void SyncService::runCycle() {
@@ -42,6 +42,7 @@ void SyncService::runCycle() {
     holdWaitingMarkers();
     if (fileList.empty() || stopRequested()) {
         fileList.clear();
+        closeIdleDatabase();
         return;
     }
     CycleSummary summary;
@@ -58,7 +59,9 @@ void SyncService::runCycle() {
     // commit the queries run on a worker thread even when there is one.
     if (queryWorkers > 1 || batchLimit > 1) processMarkersConcurrently(summary);
     else processMarkersInOrder(summary);
-    closeDatabase();
+    connectionUsedMs = clock_();
+    // A connection that failed is not used again: the next attempt connects afresh.
+    if (odbcKeepSeconds == 0 || connectionLost) closeDatabase();
     if (connectionLost) {
         // The line that begins this outage is the update's own; the attempts to come are spaced.
         connectRetry.failed(clock_());
@@ -104,13 +107,14 @@ void SyncService::scanMarkerFiles() {
 }
 
 bool SyncService::openDatabase() {
-    if (connection.isConnected()) return false;
+    if (connection.isConnected()) return true;
     if (!connection.connect(odbcDsn, odbcId, odbcPw)) {
         std::string line = connectRetry.failed(clock_());
         if (!line.empty()) writeLog(line.c_str(), kLogSql);
         return false;
     }
-    connectRetry.succeeded();
+    std::string back = connectRetry.succeeded();
+    if (!back.empty()) writeLog(back.c_str(), kLogSql);
     connection.setAutoCommit(commitBatch <= 1);
     batchLimit = connection.isAutoCommit() ? 1 : commitBatch;
     writeLog("Connect ODBC succeed", kLogSql);
@@ -122,6 +126,12 @@ bool SyncService::openDatabase() {
         noTransactionsLogged = true;
     }
     return true;
+}
+
+void SyncService::closeIdleDatabase() {
+    if (!connection.isConnected()) return;
+    if (static_cast<uint32_t>(clock_() - connectionUsedMs) / 1000 < odbcKeepSeconds) return;
+    closeDatabase();
 }
 
 void SyncService::closeDatabase() {

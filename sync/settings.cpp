@@ -61,6 +61,8 @@ void SyncService::readSettings() {
     retryMinutes = storedRetryMinutes <= kMaxRetryMinutes ? storedRetryMinutes : 0;
     storedCommitBatch = platform::readRegDword(kUAProfileKey, "Commit Batch", 1);
     commitBatch = storedCommitBatch >= 1 && storedCommitBatch <= kMaxCommitBatch ? storedCommitBatch : 1;
+    storedOdbcKeepSeconds = platform::readRegDword(kUAProfileKey, "ODBC Keep Seconds", kDefaultOdbcKeepSeconds);
+    odbcKeepSeconds = storedOdbcKeepSeconds <= kMaxOdbcKeepSeconds ? storedOdbcKeepSeconds : kDefaultOdbcKeepSeconds;
 }
 
 // Where the two servers are and how much the client logs.

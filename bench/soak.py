@@ -464,7 +464,10 @@ def outage_rows(outages):
         if later:
             backs[o.server].remove(later[0])
         attempts = re.search(r"after (\d+) failed", said)
-        attempts = "%s attempts" % attempts.group(1) if attempts else "no end line: the service was restarted"
+        if attempts:
+            attempts = "%s attempt%s" % (attempts.group(1), "" if attempts.group(1) == "1" else "s")
+        else:
+            attempts = "no end line: the service was restarted"
         if o.received is None:
             received = "refused: none (the service counts %s)" % attempts
             count = int(attempts.split()[0]) if attempts[0].isdigit() else 0

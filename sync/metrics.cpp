@@ -92,9 +92,10 @@ std::string renderMetrics(const MetricsSnapshot& m) {
     for (const PeerMetrics& peer : m.peers) peerHistogram(text, peer);
     header(text, "uasync_settings_info", "gauge", "The version and the settings in force that shape the rate; always 1.");
     text += formatText(
-        "uasync_settings_info{version=\"%s\",polling_period_seconds=\"%s\",query_workers=\"%lu\",retry_minutes=\"%lu\"} 1\n",
+        "uasync_settings_info{version=\"%s\",polling_period_seconds=\"%s\",query_workers=\"%lu\",retry_minutes=\"%lu\","
+        "commit_batch=\"%lu\"} 1\n",
         m.version.c_str(), exactSeconds(m.pollingMs).c_str(), static_cast<unsigned long>(m.queryWorkers),
-        static_cast<unsigned long>(m.retryMinutes));
+        static_cast<unsigned long>(m.retryMinutes), static_cast<unsigned long>(m.commitBatch));
     header(text, "uasync_process_start_time_seconds", "gauge", "When the service started, in Unix time.");
     text += "uasync_process_start_time_seconds " + seconds(m.startTime, 3) + "\n";
     return text;

@@ -68,8 +68,7 @@ struct MetricsSnapshot {
     uint32_t pollingMs = 0;
     uint32_t queryWorkers = 0;
     uint32_t retryMinutes = 0;
-    // COMMIT BATCH: its value joins the settings line here once the service has that
-    // setting; until then the label is left out.
+    uint32_t commitBatch = 0;
     std::string version;
     double startTime = 0;  // Unix time
 };

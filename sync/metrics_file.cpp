@@ -19,6 +19,7 @@ MetricsSnapshot SyncService::metricsSnapshot() {
     m.pollingMs = syncTimer;
     m.queryWorkers = queryWorkers;
     m.retryMinutes = retryMinutes;
+    m.commitBatch = commitBatch;
     m.version = UASYNC_VERSION;
     m.startTime = startTime;
     return m;

@@ -132,6 +132,7 @@ TEST(EndToEndMetrics, TheFileCountsMarkersCyclesAndAnOutage) {
     ASSERT_TRUE(w.startServers()) << w.problem();
     std::string folder = testsupport::scratchFolder("metrics-counts-out");
     std::string file = joinPath(folder, "uasync.prom");
+    platform::fixture::setRegDword(kUAProfile, "Commit Batch", 5);
     double before = unixTimeNow();
     MetricsService cycle(w, file);
 
@@ -188,7 +189,7 @@ TEST(EndToEndMetrics, TheFileCountsMarkersCyclesAndAnOutage) {
         }
     }
     EXPECT_EQ(s["uasync_settings_info{version=\"" UASYNC_VERSION
-                "\",polling_period_seconds=\"0.1\",query_workers=\"1\",retry_minutes=\"60\"}"],
+                "\",polling_period_seconds=\"0.1\",query_workers=\"1\",retry_minutes=\"60\",commit_batch=\"5\"}"],
               "1");
     double now = unixTimeNow();
     EXPECT_GE(number(s, "uasync_last_cycle_end_time_seconds"), before);
@@ -307,8 +308,8 @@ TEST(EndToEndMetrics, ANodeExporterScrapeShowsTheServicesCounts) {
     EXPECT_EQ(scraped["uasync_markers_total{outcome=\"failed\"}"], "0");
     EXPECT_EQ(scraped["uasync_server_up{server=\"database\"}"], "1");
     EXPECT_EQ(scraped["uasync_query_duration_seconds_count{server=\"database\"}"], "1");
-    EXPECT_EQ(scraped["uasync_settings_info{polling_period_seconds=\"0.1\",query_workers=\"1\",retry_minutes=\"0\","
-                      "version=\"" UASYNC_VERSION "\"}"],
+    EXPECT_EQ(scraped["uasync_settings_info{commit_batch=\"1\",polling_period_seconds=\"0.1\",query_workers=\"1\","
+                      "retry_minutes=\"0\",version=\"" UASYNC_VERSION "\"}"],
               "1")
         << "labels in the exporter's order";
     // The collector read the file without complaint.

@@ -2,6 +2,7 @@
 
 #include "platform/console.h"
 #include "service/CServiceBase.h"
+#include "uasync_version.h"
 
 #include <cstring>
 
@@ -37,6 +38,9 @@ void uninstallService(CServiceBase& service) {
     if (service.uninstall()) platform::consoleWrite(kRemovedText);
 }
 
+// Which program and which release: what an operator quotes first.
+void printVersion(CServiceBase&) { platform::consoleWrite("uasync " UASYNC_VERSION "\n"); }
+
 void startService(CServiceBase& service) { service.start(false); }
 void stopService(CServiceBase& service) { service.stop(); }
 void pauseService(CServiceBase& service) { service.pause(); }
@@ -59,6 +63,7 @@ struct Switch {
 const Switch kSwitches[] = {
     {"/i", installService}, {"/u", uninstallService}, {"/s", startService}, {"/q", stopService},
     {"/p", pauseService},   {"/c", continueService},  {"/d", runInConsole},
+    {"/v", printVersion},   {"-v", printVersion},
 };
 
 }  // namespace
@@ -67,6 +72,12 @@ int runCommandLine(CServiceBase& service, int argc, char** argv) {
     if (argc == 1) {
         service.execute();
     } else if (argc == 2) {
+        // The long form as other programs have it; by its first two characters alone
+        // any "--" word would match.
+        if (std::strcmp(argv[1], "--version") == 0) {
+            printVersion(service);
+            return 0;
+        }
         for (const Switch& s : kSwitches) {
             if (std::strncmp(argv[1], s.text, 2) == 0) {
                 s.action(service);

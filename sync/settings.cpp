@@ -6,6 +6,7 @@
 #include "profile_client/client_config.h"
 #include "profile_client/client_log.h"
 #include "sync/text_format.h"
+#include "uasync_version.h"
 
 #include <cstdio>
 #include <cstring>
@@ -77,6 +78,8 @@ void SyncService::readClientSettings() {
 }
 
 void SyncService::reportSettings() {
+    // First, so that every start in a log or journal says which release ran.
+    writeLog("uasync " UASYNC_VERSION " starts", kLogConsole);
     writeLog(registryReport.c_str(), kLogConsole);
     std::string hosts = formatText("Profile server %s, mapping server %s", profile_server_host, mapping_server_host);
     writeLog(hosts.c_str(), kLogConsole);

@@ -3,6 +3,7 @@
 #include "platform/process.h"
 #include "test_service_support.h"
 #include "test_support.h"
+#include "uasync_version.h"
 
 #include <gtest/gtest.h>
 
@@ -63,6 +64,24 @@ TEST_F(ServiceManagerSwitches, WhichArgumentsInstall) {
         EXPECT_EQ(run.output, c.installs ? installedTexts() : std::string());
         EXPECT_EQ(serviceExists(name), c.installs);
     }
+}
+
+// The version is printed and nothing else is done; "--version" only as a whole word.
+TEST_F(ServiceManagerSwitches, VersionSwitches) {
+    const struct {
+        const char* arg;
+        bool prints;
+    } cases[] = {{"/v", true}, {"/version", true}, {"-v", true}, {"--version", true},
+                 {"--verbose", false}, {"-V", false}, {"/V", false}};
+    std::string name = serviceName("version");
+    ServiceCopy probe = copyService("svc_probe", "version", name, iniText(name));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arg);
+        RunResult run = runSwitch(probe, {c.arg});
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.output, c.prints ? std::string("uasync " UASYNC_VERSION "\n") : std::string());
+    }
+    EXPECT_FALSE(serviceExists(name));
 }
 
 TEST_F(ServiceManagerSwitches, ControlSwitchesForAMissingServicePrintNothing) {

@@ -3,6 +3,7 @@
 #include "platform/registry_fixture.h"
 #include "profile_client/client_config.h"
 #include "sync/SyncService.h"
+#include "uasync_version.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,8 @@ TEST_F(StartReportRegistry, NamesWhereTheSettingsCameFromAndTheHosts) {
     platform::fixture::setRegString("Software\\Orvendel\\UA Profile", "Profile Server", "profile.example.net");
     platform::fixture::setRegString("Software\\Orvendel\\UA Profile", "Mapping Server", "127.0.0.9");
     std::string console = report();
+    std::string first = console.substr(0, console.find('\n'));
+    EXPECT_EQ(first.substr(first.find(" >> ")), " >> uasync " UASYNC_VERSION " starts") << console;
     EXPECT_NE(console.find(" >> Settings read from "), std::string::npos) << console;
     EXPECT_EQ(console.find("defaults"), std::string::npos) << console;
     EXPECT_NE(console.find(" >> Profile server profile.example.net, mapping server 127.0.0.9\n"), std::string::npos)

@@ -50,5 +50,9 @@ private:
 // continue SIGUSR2) to a process started with startProcess.
 bool sendControlSignal(ProcessHandle process, uint32_t control);
 
+// Linux only: "user:group 0750" of a file or folder; empty when it is missing
+// (Windows: always empty).
+std::string ownerAndMode(const std::string& path);
+
 }  // namespace fixture
 }  // namespace platform

@@ -3,7 +3,9 @@
 #include "platform/posix/systemd_protocol.h"
 #include "platform/service_status.h"
 
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -11,6 +13,7 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 
@@ -67,6 +70,16 @@ bool NotifyListener::receive(int timeoutMs, std::string* message) {
 bool sendControlSignal(ProcessHandle process, uint32_t control) {
     int signal = control == kControlPause ? SIGUSR1 : control == kControlContinue ? SIGUSR2 : SIGTERM;
     return kill(static_cast<pid_t>(process), signal) == 0;
+}
+
+std::string ownerAndMode(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return std::string();
+    struct passwd* user = getpwuid(st.st_uid);
+    struct group* group = getgrgid(st.st_gid);
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    return std::string(user ? user->pw_name : "?") + ":" + (group ? group->gr_name : "?") + " " + mode;
 }
 
 }  // namespace fixture

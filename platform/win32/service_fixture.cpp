@@ -65,5 +65,7 @@ bool NotifyListener::receive(int, std::string*) { return false; }
 
 bool sendControlSignal(ProcessHandle, uint32_t) { return false; }
 
+std::string ownerAndMode(const std::string&) { return std::string(); }
+
 }  // namespace fixture
 }  // namespace platform

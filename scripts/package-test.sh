@@ -47,6 +47,9 @@ expect "the sysusers line makes the system user uasync" \
   grep -qE '^u uasync - ".*" /var/lib/uasync$' "$tree/usr/lib/sysusers.d/uasync.conf"
 expect "the man page reads without warnings" \
   bash -c "LC_ALL=C.UTF-8 man --warnings -l '$tree/usr/share/man/man8/uasync.8.gz' 2>&1 >/dev/null | (! grep .)"
+expect "the man page's header names version $version" \
+  bash -c "zcat '$tree/usr/share/man/man8/uasync.8.gz' | head -1 | grep -qF '\"uasync $version\"'"
+expect "/v names version $version" [ "$("$tree/usr/sbin/uasync" /v)" = "uasync $version" ]
 for setting in "ODBC DSN" "ODBC ID" "ODBC PW" "UA Profile ID" "UA Profile PW" "Main Path" "Log Path" \
   "Sync Timer" "Profile Server" "Mapping Server" "Client Log Level" "Client Log Path"; do
   expect "registry.reg names \"$setting\"" grep -q "^;\?\"$setting\"=" "$tree/etc/uasync/registry.reg"
@@ -73,18 +76,23 @@ exposure=$(systemd-analyze security --offline=true --no-pager "$unit" 2>/dev/nul
 echo "exposure: ${exposure:-none}"
 expect "exposure ${exposure:-none} is at most 1.5" awk -v e="${exposure:-99}" 'BEGIN { exit !(e <= 1.5) }'
 
-# The unit "/i" writes for the same settings differs only in paths and user.
+# The unit "/i" writes for the same settings differs only in paths, user and the
+# environment /i was run with; /i makes the folders it names (here in the scratch
+# folder: this machine keeps no uasync folders).
 mkdir -p "$work/i/units"
 printf '[service]\nname=uasync\ndisplayname=UA profile synchronisation\ndescription=Fills in MDN and handset model of subscribers\nloginaccount=root\n' \
   > "$tree/usr/sbin/uasync.ini"
-printf 'REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Orvendel\\Common]\n"Main Path"="/var/lib/uasync/markers"\n\n[HKEY_LOCAL_MACHINE\\Software\\Orvendel\\UA Profile]\n"Log Path"="/var/log/uasync"\n' \
-  > "$work/i/registry.reg"
+printf 'REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Orvendel\\Common]\n"Main Path"="%s"\n\n[HKEY_LOCAL_MACHINE\\Software\\Orvendel\\UA Profile]\n"Log Path"="%s"\n' \
+  "$work/i/markers" "$work/i/log" > "$work/i/registry.reg"
 UASYNC_REGISTRY="$work/i/registry.reg" UASYNC_SYSTEMD_UNIT_DIR="$work/i/units" \
   UASYNC_SYSTEMD_RUN_DIR="$work/i/no-systemd" "$tree/usr/sbin/uasync" /i > /dev/null
 rm -f "$tree/usr/sbin/uasync.ini"
-varying='^(ExecStart|User|Group|ReadWritePaths)='
-expect "the unit of /i is the packaged one but for paths and user" \
+varying='^(ExecStart|User|Group|ReadWritePaths|Environment)='
+expect "the unit of /i is the packaged one but for paths, user and environment" \
   diff <(grep -Ev "$varying" "$unit") <(grep -Ev "$varying" "$work/i/units/uasync.service")
+expect "the unit of /i names the settings file it was made from" \
+  grep -qxF "Environment=\"UASYNC_REGISTRY=$work/i/registry.reg\"" "$work/i/units/uasync.service"
+expect "/i made its folders" bash -c "[ -d '$work/i/markers' ] && [ -d '$work/i/log' ]"
 
 # ---- the packaged binary at work -------------------------------------------------------
 # The demo's world: stand-in servers, a SQLite table, a registry file; the binary from
@@ -185,10 +193,15 @@ if in_root -i "$deb"; then
   expect "remove keeps user, data and settings" \
     bash -c "grep -q '^uasync:' '$root/etc/passwd' && [ -f '$root/var/lib/uasync/db/subscribers.db' ] && [ -f '$root/etc/uasync/registry.reg' ]"
   expect "remove takes the program" [ ! -e "$root/usr/sbin/uasync" ]
+  : > "$root/var/lib/uasync/markers/member_phone_mdn_model_01101111111.msg"
   expect "dpkg --root -P" in_root -P uasync
-  expect "purge takes user, group, data, logs and settings" \
-    bash -c "! grep -q '^uasync:' '$root/etc/passwd' '$root/etc/group' && [ ! -e '$root/var/lib/uasync' ] &&
+  expect "purge takes user, group, markers, logs and settings" \
+    bash -c "! grep -q '^uasync:' '$root/etc/passwd' '$root/etc/group' && [ ! -e '$root/var/lib/uasync/markers' ] &&
              [ ! -e '$root/var/log/uasync' ] && [ ! -e '$root/etc/uasync' ]"
+  expect "purge keeps the database folder and its file, and nothing else there" \
+    bash -c "[ \"\$(cd '$root/var/lib/uasync' && find . | sort | tr '\n' ' ')\" = '. ./db ./db/subscribers.db ' ]"
+  expect "purge says the database folder was kept, and where" \
+    grep -q "uasync: purge kept the database folder /var/lib/uasync/db" "$work/dpkg.log"
   expect "purge disables the unit" [ ! -e "$root/etc/systemd/system/multi-user.target.wants/uasync.service" ]
 else
   cat "$work/dpkg.log"

@@ -27,6 +27,7 @@ const char kSqliteMissingFolderDataSource[] = "uasync_test_sqlite_nofolder";
 // A database that appears only when the end-to-end tests move its folder into place.
 const char kSqliteLateDataSource[] = "uasync_test_sqlite_late";
 const char kSqliteStagingDataSource[] = "uasync_test_sqlite_staging";
+const char kSqliteNoCreatDataSource[] = "uasync_test_sqlite_nocreat";
 const char kPostgresDataSource[] = "uasync_test_pg";
 const char kPostgresEuckrDataSource[] = "uasync_test_pg_euckr";
 const char kPostgresClosedDataSource[] = "uasync_test_pg_closed";
@@ -106,7 +107,8 @@ std::string dataSourceSections(const std::string& host) {
                        "]\nDriver=SQLite3\nDatabase=" + host + "/no-such-folder/uasync_test.db\n\n[" +
                        kSqliteLateDataSource + "]\nDriver=SQLite3\nDatabase=" + host + "/late/uasync_e2e.db\n\n[" +
                        kSqliteStagingDataSource + "]\nDriver=SQLite3\nDatabase=" + host +
-                       "/late-staging/uasync_e2e.db\n";
+                       "/late-staging/uasync_e2e.db\n\n[" + kSqliteNoCreatDataSource + "]\nDriver=SQLite3\nDatabase=" + host +
+                       "/late-file/uasync_e2e.db\nNoCreat=1\n";
     PostgresSettings pg = postgresSettings();
     if (pg.complete()) {
         text += postgresSection(kPostgresDataSource, pg.host, pg.port, pg.database);
@@ -336,6 +338,12 @@ LateDatabase lateSqliteDatabase() {
     return LateDatabase{kSqliteLateDataSource, testsupport::joinPath(local, "late"), kSqliteStagingDataSource,
                         testsupport::joinPath(local, "late-staging")};
 }
+LateDatabase lateSqliteFile() {
+    const std::string& local = odbcFolder().local;
+    return LateDatabase{kSqliteNoCreatDataSource, testsupport::joinPath(local, "late-file"), kSqliteStagingDataSource,
+                        testsupport::joinPath(local, "late-staging")};
+}
+
 const char* silentPostgresAddress() { return kSilentAddress; }
 
 std::string uniqueTableName(const char* purpose) {

@@ -55,6 +55,9 @@ struct LateDatabase {
     std::string stagingFolder;
 };
 LateDatabase lateSqliteDatabase();
+// The same with the folder in place and the file missing, its data source with
+// NoCreat=1 (the staging folder holds the file to move in).
+LateDatabase lateSqliteFile();
 
 // Where that listener must be: a loopback address of its own and the cluster's port.
 const char* silentPostgresAddress();

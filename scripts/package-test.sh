@@ -3,7 +3,8 @@
 # contents and modes, its maintainer scripts, its unit (systemd-analyze verify and
 # security), the packaged binary doing one cycle end to end from the unpacked tree
 # with its status line on a notify socket, and a real install, remove and purge into
-# a throwaway root (dpkg --root), leaving this machine as it was.
+# a throwaway root (dpkg --root), leaving this machine as it was; then the package
+# and the unit of /i under a real systemd, in a container (scripts/lib/container.sh).
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -296,7 +297,9 @@ check_unit() {
 # No uasync process left in the container.
 nothing_running() { ! inside sh -c 'grep -qsx uasync /proc/[0-9]*/comm'; }
 
-if ! container_root "${UASYNC_CONTAINER_CACHE:-/var/cache/uasync-package-test}"; then
+if [ "$(id -u)" -ne 0 ]; then
+  fail "the container part needs root (debootstrap, mount, systemd-nspawn)"
+elif ! container_root "${UASYNC_CONTAINER_CACHE:-/var/cache/uasync-package-test}"; then
   fail "no container root: $container_log"
 elif ! world_servers "$world/standin.data"; then
   fail "the stand-in servers did not start"

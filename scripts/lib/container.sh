@@ -30,7 +30,7 @@ container_boot() {
   container_log="$work/nspawn.log"
   # systemd-nspawn keeps its state under /run/systemd/nspawn; where systemd is not
   # this machine's init, that folder is a tmpfs of our own.
-  if ! mountpoint -q /run/systemd/nspawn 2>/dev/null; then
+  if [ ! -d /run/systemd/system ] && ! mountpoint -q /run/systemd/nspawn 2>/dev/null; then
     mkdir -p /run/systemd/nspawn
     mount -t tmpfs -o mode=0755 tmpfs /run/systemd/nspawn || return 1
     container_mounted=/run/systemd/nspawn

@@ -52,7 +52,8 @@ expect "the man page's header names version $version" \
   bash -c "zcat '$tree/usr/share/man/man8/uasync.8.gz' | head -1 | grep -qF '\"uasync $version\"'"
 expect "/v names version $version" [ "$("$tree/usr/sbin/uasync" /v)" = "uasync $version" ]
 for setting in "ODBC DSN" "ODBC ID" "ODBC PW" "UA Profile ID" "UA Profile PW" "Main Path" "Log Path" \
-  "Sync Timer" "Profile Server" "Mapping Server" "Client Log Level" "Client Log Path"; do
+  "Sync Timer" "Profile Server" "Mapping Server" "Client Log Level" "Client Log Path" "Retry Minutes" \
+  "ODBC Keep Seconds"; do
   expect "registry.reg names \"$setting\"" grep -q "^;\?\"$setting\"=" "$tree/etc/uasync/registry.reg"
 done
 expect "its folders are the packaged ones" grep -qx '"Main Path"="/var/lib/uasync/markers"' "$tree/etc/uasync/registry.reg"

@@ -10,21 +10,26 @@
 
 bool SyncService::run() {
     reportSettings();
-    if (storedQueryWorkers != queryWorkers)
-        writeLog(formatText("Query Workers %lu is outside 1 to %lu: 1 is used",
-                            static_cast<unsigned long>(storedQueryWorkers), static_cast<unsigned long>(kMaxQueryWorkers))
-                     .c_str(),
-                 kLogError);
-    if (storedRetryMinutes != retryMinutes)
-        writeLog(formatText("Retry Minutes %lu is outside 0 to %lu: 0 is used",
-                            static_cast<unsigned long>(storedRetryMinutes), static_cast<unsigned long>(kMaxRetryMinutes))
-                     .c_str(),
-                 kLogError);
+    reportRefusedSetting("Query Workers", storedQueryWorkers, queryWorkers, 1, kMaxQueryWorkers);
+    reportRefusedSetting("Retry Minutes", storedRetryMinutes, retryMinutes, 0, kMaxRetryMinutes);
+    reportRefusedSetting("ODBC Keep Seconds", storedOdbcKeepSeconds, odbcKeepSeconds, 0, kMaxOdbcKeepSeconds);
+    reportRefusedSetting("Commit Batch", storedCommitBatch, commitBatch, 1, kMaxCommitBatch);
     while (isRunning()) {
         platform::sleepMs(syncTimer);
         runCycle();
     }
+    // The connection kept open ends with the work.
+    closeDatabase();
     return false;
+}
+
+void SyncService::reportRefusedSetting(const char* name, uint32_t stored, uint32_t used, uint32_t low, uint32_t high) {
+    if (stored == used) return;
+    writeLog(formatText("%s %lu is outside %lu to %lu: %lu is used", name, static_cast<unsigned long>(stored),
+                        static_cast<unsigned long>(low), static_cast<unsigned long>(high),
+                        static_cast<unsigned long>(used))
+                 .c_str(),
+             kLogError);
 }
 
 void SyncService::runCycle() {
@@ -37,6 +42,7 @@ void SyncService::runCycle() {
     holdWaitingMarkers();
     if (fileList.empty() || stopRequested()) {
         fileList.clear();
+        closeIdleDatabase();
         return;
     }
     CycleSummary summary;
@@ -49,9 +55,13 @@ void SyncService::runCycle() {
     }
     markerDone.assign(fileList.size(), 0);
     connectionLost = false;
-    if (queryWorkers > 1) processMarkersConcurrently(summary);
+    // A batch's commit falls due while the cycle's thread waits for queries: with group
+    // commit the queries run on a worker thread even when there is one.
+    if (queryWorkers > 1 || batchLimit > 1) processMarkersConcurrently(summary);
     else processMarkersInOrder(summary);
-    closeDatabase();
+    connectionUsedMs = clock_();
+    // A connection that failed is not used again: the next attempt connects afresh.
+    if (odbcKeepSeconds == 0 || connectionLost) closeDatabase();
     if (connectionLost) {
         // The line that begins this outage is the update's own; the attempts to come are spaced.
         connectRetry.failed(clock_());
@@ -62,8 +72,21 @@ void SyncService::runCycle() {
 }
 
 void SyncService::processMarkersInOrder(CycleSummary& summary) {
-    for (size_t position = 0; position < fileList.size() && !cycleCutShort(); ++position)
-        finishMarker(position, processMarkerFile(position), summary);
+    for (size_t position = 0; position < fileList.size() && !cycleCutShort(); ++position) {
+        MarkerQueries found;
+        bool ready = queryMarker(fileList[position], found);
+        settleQueried(position, ready, found, summary);
+        if (batchDue()) commitPending(summary);
+    }
+    closeBatch(summary);
+}
+
+void SyncService::settleQueried(size_t position, bool ready, const MarkerQueries& found, CycleSummary& summary) {
+    // After a lost connection the markers still coming wait, untouched, with the rest.
+    if (found.waits || connectionLost) finishMarker(position, kMarkerWaits, summary);
+    else if (!ready) finishMarker(position, 0, summary);
+    else if (batchLimit > 1) updateInBatch(position, found, summary);
+    else finishMarker(position, updateMarker(found), summary);
 }
 
 void SyncService::finishMarker(size_t position, int result, CycleSummary& summary) {
@@ -84,16 +107,31 @@ void SyncService::scanMarkerFiles() {
 }
 
 bool SyncService::openDatabase() {
-    if (connection.isConnected()) return false;
+    if (connection.isConnected()) return true;
     if (!connection.connect(odbcDsn, odbcId, odbcPw)) {
         std::string line = connectRetry.failed(clock_());
         if (!line.empty()) writeLog(line.c_str(), kLogSql);
         return false;
     }
-    connectRetry.succeeded();
-    connection.setAutoCommit(true);
+    std::string back = connectRetry.succeeded();
+    if (!back.empty()) writeLog(back.c_str(), kLogSql);
+    connection.setAutoCommit(commitBatch <= 1);
+    batchLimit = connection.isAutoCommit() ? 1 : commitBatch;
     writeLog("Connect ODBC succeed", kLogSql);
+    if (batchLimit != commitBatch && !noTransactionsLogged) {
+        writeLog(formatText("Commit Batch %lu: the data source has no transactions, each update is committed alone",
+                            static_cast<unsigned long>(commitBatch))
+                     .c_str(),
+                 kLogSql);
+        noTransactionsLogged = true;
+    }
     return true;
+}
+
+void SyncService::closeIdleDatabase() {
+    if (!connection.isConnected()) return;
+    if (static_cast<uint32_t>(clock_() - connectionUsedMs) / 1000 < odbcKeepSeconds) return;
+    closeDatabase();
 }
 
 void SyncService::closeDatabase() {

@@ -28,6 +28,8 @@ const char kSqliteMissingFolderDataSource[] = "uasync_test_sqlite_nofolder";
 const char kSqliteLateDataSource[] = "uasync_test_sqlite_late";
 const char kSqliteStagingDataSource[] = "uasync_test_sqlite_staging";
 const char kSqliteNoCreatDataSource[] = "uasync_test_sqlite_nocreat";
+const char kSqliteBatchDataSource[] = "uasync_test_sqlite_batch";
+const char kSqliteBatchFile[] = "uasync_batch.db";
 const char kPostgresDataSource[] = "uasync_test_pg";
 const char kPostgresEuckrDataSource[] = "uasync_test_pg_euckr";
 const char kPostgresClosedDataSource[] = "uasync_test_pg_closed";
@@ -108,7 +110,8 @@ std::string dataSourceSections(const std::string& host) {
                        kSqliteLateDataSource + "]\nDriver=SQLite3\nDatabase=" + host + "/late/uasync_e2e.db\n\n[" +
                        kSqliteStagingDataSource + "]\nDriver=SQLite3\nDatabase=" + host +
                        "/late-staging/uasync_e2e.db\n\n[" + kSqliteNoCreatDataSource + "]\nDriver=SQLite3\nDatabase=" + host +
-                       "/late-file/uasync_e2e.db\nNoCreat=1\n";
+                       "/late-file/uasync_e2e.db\nNoCreat=1\n\n[" + kSqliteBatchDataSource +
+                       "]\nDriver=SQLite3\nDatabase=" + host + "/" + kSqliteBatchFile + "\nTimeout=30000\nFKSupport=1\n";
     PostgresSettings pg = postgresSettings();
     if (pg.complete()) {
         text += postgresSection(kPostgresDataSource, pg.host, pg.port, pg.database);
@@ -338,6 +341,7 @@ LateDatabase lateSqliteDatabase() {
     return LateDatabase{kSqliteLateDataSource, testsupport::joinPath(local, "late"), kSqliteStagingDataSource,
                         testsupport::joinPath(local, "late-staging")};
 }
+
 LateDatabase lateSqliteFile() {
     const std::string& local = odbcFolder().local;
     return LateDatabase{kSqliteNoCreatDataSource, testsupport::joinPath(local, "late-file"), kSqliteStagingDataSource,
@@ -345,6 +349,10 @@ LateDatabase lateSqliteFile() {
 }
 
 const char* silentPostgresAddress() { return kSilentAddress; }
+
+std::string batchSqliteDataSource() { return kSqliteBatchDataSource; }
+
+std::string batchSqliteFile() { return testsupport::joinPath(odbcFolder().local, kSqliteBatchFile); }
 
 std::string uniqueTableName(const char* purpose) {
     static int counter = 0;
@@ -391,6 +399,23 @@ bool RawConnection::run(const std::string& sql) {
     bool ok = rc == SQL_NO_DATA || (succeeded(rc) && succeeded(SQLEndTran(SQL_HANDLE_DBC, connection_, SQL_COMMIT)));
     SQLFreeHandle(SQL_HANDLE_STMT, statement);
     return ok;
+}
+
+bool RawConnection::holdRead(const std::string& sql) {
+    SQLHANDLE statement = SQL_NULL_HANDLE;
+    if (!connection_ || !succeeded(SQLSetConnectAttr(connection_, SQL_ATTR_AUTOCOMMIT,
+                                                     reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0)))
+        return false;
+    if (!succeeded(SQLAllocHandle(SQL_HANDLE_STMT, connection_, &statement))) return false;
+    bool ok = succeeded(SQLExecDirect(statement, sqlText(sql), SQL_NTS)) && succeeded(SQLFetch(statement));
+    SQLFreeHandle(SQL_HANDLE_STMT, statement);
+    return ok;
+}
+
+void RawConnection::release() {
+    if (!connection_) return;
+    SQLEndTran(SQL_HANDLE_DBC, connection_, SQL_ROLLBACK);
+    SQLSetConnectAttr(connection_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
 }
 
 std::string RawConnection::firstValue(const std::string& sql) {
@@ -451,8 +476,9 @@ std::vector<TraceCall> Trace::callsSince(size_t mark) {
         if (r.pid != pid) continue;
         std::string function = functionOf(r);
         if (r.entry) {
-            // Entries while a call is open are the driver manager's own inner calls.
-            if (!open.empty()) continue;
+            // Entries while a call is open are the driver manager's own inner calls; but
+            // SQLGetInfo, which makes none, is traced without its exit record.
+            if (!open.empty() && open != "SQLGetInfo") continue;
             calls.push_back({function, r.body, ""});
             // A freed environment has no exit record.
             bool freesEnvironment = function == "SQLFreeHandle" && r.body.find("Handle Type = 1") != std::string::npos;

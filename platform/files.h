@@ -24,6 +24,10 @@ struct FolderEntry {
 // system returns them. "." and ".." are included when they match, like the system
 // search does. A missing folder gives no entries.
 std::vector<FolderEntry> listFolder(const std::string& folder, const std::string& pattern);
+// As listFolder; false, with the system's text of why, when the folder itself cannot be
+// read (missing, not a folder, no access). A folder without a match is no failure.
+bool listFolder(const std::string& folder, const std::string& pattern, std::vector<FolderEntry>& entries,
+                std::string& reason);
 
 bool deleteFile(const std::string& path);
 // As deleteFile; when it fails, `reason` receives the system's text of why.

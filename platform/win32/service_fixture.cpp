@@ -9,6 +9,8 @@ namespace fixture {
 
 bool serviceManagerIsSystemd() { return false; }
 
+uint32_t missingServiceError() { return ERROR_SERVICE_DOES_NOT_EXIST; }
+
 bool makeExecutable(const std::string&) { return true; }
 
 bool copyExecutable(const std::string& from, const std::string& to) {
@@ -50,6 +52,30 @@ bool queryServiceConfig(const std::string& name, ServiceConfigView* config) {
                                         text(c->lpDisplayName), std::string()};
             if (!more.empty())
                 config->description = text(reinterpret_cast<const SERVICE_DESCRIPTIONA*>(more.data())->lpDescription);
+            ok = true;
+        }
+        CloseServiceHandle(service);
+    }
+    CloseServiceHandle(manager);
+    return ok;
+}
+
+bool queryFailureActions(const std::string& name, FailureActionsView* view) {
+    SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);
+    if (!manager) return false;
+    SC_HANDLE service = OpenServiceA(manager, name.c_str(), SERVICE_QUERY_CONFIG);
+    bool ok = false;
+    if (service) {
+        std::vector<char> answer = askWithBuffer([service](char* b, DWORD size, DWORD* needed) {
+            return QueryServiceConfig2A(service, SERVICE_CONFIG_FAILURE_ACTIONS, reinterpret_cast<BYTE*>(b), size,
+                                        needed);
+        });
+        if (!answer.empty()) {
+            const auto* f = reinterpret_cast<const SERVICE_FAILURE_ACTIONSA*>(answer.data());
+            view->resetSeconds = f->dwResetPeriod;
+            view->actions.clear();
+            for (DWORD i = 0; i < f->cActions; ++i)
+                view->actions.emplace_back(static_cast<uint32_t>(f->lpsaActions[i].Type), f->lpsaActions[i].Delay);
             ok = true;
         }
         CloseServiceHandle(service);

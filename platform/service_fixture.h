@@ -35,10 +35,12 @@ struct ServiceConfigView {
 bool queryServiceConfig(const std::string& name, ServiceConfigView* config);
 
 // Windows only: the manager's failure actions of a service, as (type, delay in ms)
-// pairs, and the seconds after which the failure count is reset; false when missing.
+// pairs, and the seconds after which the failure count is reset; false when the
+// manager does not answer.
 struct FailureActionsView {
     uint32_t resetSeconds;
     std::vector<std::pair<uint32_t, uint32_t>> actions;
+    uint32_t queryError;  // the manager's error when it did not answer
 };
 bool queryFailureActions(const std::string& name, FailureActionsView* view);
 

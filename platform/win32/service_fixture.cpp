@@ -70,6 +70,7 @@ bool queryFailureActions(const std::string& name, FailureActionsView* view) {
             return QueryServiceConfig2A(service, SERVICE_CONFIG_FAILURE_ACTIONS, reinterpret_cast<BYTE*>(b), size,
                                         needed);
         });
+        view->queryError = answer.empty() ? GetLastError() : 0;
         if (!answer.empty()) {
             const auto* f = reinterpret_cast<const SERVICE_FAILURE_ACTIONSA*>(answer.data());
             view->resetSeconds = f->dwResetPeriod;

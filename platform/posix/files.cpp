@@ -46,13 +46,6 @@ bool listFolder(const std::string& folder, const std::string& pattern, std::vect
     return true;
 }
 
-std::vector<FolderEntry> listFolder(const std::string& folder, const std::string& pattern) {
-    std::vector<FolderEntry> entries;
-    std::string reason;
-    listFolder(folder, pattern, entries, reason);
-    return entries;
-}
-
 bool deleteFile(const std::string& path) { return unlink(path.c_str()) == 0; }
 
 bool deleteFile(const std::string& path, std::string& reason) {

@@ -102,13 +102,6 @@ bool listFolder(const std::string& folder, const std::string& pattern, std::vect
     return true;
 }
 
-std::vector<FolderEntry> listFolder(const std::string& folder, const std::string& pattern) {
-    std::vector<FolderEntry> entries;
-    std::string reason;
-    listFolder(folder, pattern, entries, reason);
-    return entries;
-}
-
 bool deleteFile(const std::string& path) { return DeleteFileW(widePath(path).c_str()) != 0; }
 
 bool deleteFile(const std::string& path, std::string& reason) {

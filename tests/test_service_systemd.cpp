@@ -415,7 +415,9 @@ TEST_F(SystemctlCommands, EachSwitchCallsThese) {
     EXPECT_EQ(takeCalls(), (Calls{show, show, "--no-ask-password start --no-block " + unit, show}))
         << "interrogate, the check in start, the start, and the state until it runs";
 
-    EXPECT_EQ(runSwitch(probe, {"/s"}).output, "");
+    RunResult again = runSwitch(probe, {"/s"});
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_EQ(again.output.rfind("CServiceBase::start() : StartService() : ", 0), 0u) << again.output;
     EXPECT_EQ(takeCalls(), (Calls{show, show})) << "it runs already: no second start";
 
     EXPECT_EQ(runSwitch(probe, {"/p"}).output, "");
@@ -429,7 +431,9 @@ TEST_F(SystemctlCommands, EachSwitchCallsThese) {
     EXPECT_EQ(runSwitch(probe, {"/q"}).output, "");
     EXPECT_EQ(takeCalls(), (Calls{show, "--no-ask-password stop --no-block " + unit, show}));
 
-    EXPECT_EQ(runSwitch(probe, {"/q"}).output, "");
+    RunResult stopAgain = runSwitch(probe, {"/q"});
+    EXPECT_EQ(stopAgain.exitCode, 1);
+    EXPECT_EQ(stopAgain.output.rfind("CServiceBase::stop() : ControlService() stop : ", 0), 0u) << stopAgain.output;
     EXPECT_EQ(takeCalls(), (Calls{show})) << "a stopped service takes no stop";
 
     setActive("active", "paused");

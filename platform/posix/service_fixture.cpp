@@ -1,5 +1,7 @@
 #include "platform/service_fixture.h"
 
+#include <cerrno>
+
 #include "platform/posix/systemd_protocol.h"
 #include "platform/service_status.h"
 
@@ -34,6 +36,10 @@ bool copyExecutable(const std::string& from, const std::string& to) {
 }
 
 bool queryServiceConfig(const std::string&, ServiceConfigView*) { return false; }
+
+bool queryFailureActions(const std::string&, FailureActionsView*) { return false; }
+
+uint32_t missingServiceError() { return ENOENT; }
 
 NotifyListener::NotifyListener(const std::string& path) : socket_(-1), path_(path) {
     NotifyAddress address{};

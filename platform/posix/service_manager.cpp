@@ -446,6 +446,8 @@ void setServiceError(int code) { g_lastError = static_cast<uint32_t>(code); }
 
 uint32_t lastError() { return g_lastError; }
 
+std::string systemErrorText(uint32_t code) { return std::strerror(static_cast<int>(code)); }
+
 ServiceHandle openServiceManager(uint32_t) {
     std::string folder = unitFolder();
     if (!isDirectory(folder)) return fail(ENOENT);
@@ -479,6 +481,12 @@ ServiceHandle createService(ServiceHandle manager, const ServiceCreation& c) {
         }
     }
     return reinterpret_cast<ServiceHandle>(new Opened(service));
+}
+
+// The unit restarts on failure from its creation; systemd spaces the restarts itself.
+bool setServiceRestarts(ServiceHandle service, const std::vector<uint32_t>&) {
+    if (service == kNoService) return failed(EBADF);
+    return true;
 }
 
 bool setServiceDescription(ServiceHandle service, const char* description) {

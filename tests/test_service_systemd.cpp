@@ -189,13 +189,14 @@ TEST_F(SystemdUnit, TheMetricsFilesFolderIsWritable) {
     platform::fixture::deleteRegKey("Software\\Orvendel");
     platform::fixture::setRegString("Software\\Orvendel\\Common", "Main Path", markers);
     platform::fixture::setRegString("Software\\Orvendel\\UA Profile", "Metrics File", joinPath(metrics, "uasync.prom"));
+    std::string registry = platform::getEnv("UASYNC_REGISTRY");
     RunResult run = runSwitch(uasync, {"/i"});
     platform::fixture::deleteRegKey("Software\\Orvendel");
     ASSERT_EQ(run.output, installedTexts());
     EXPECT_EQ(readFile(joinPath(unitFolder, name + ".service")),
               expectedUnit("Display", "\"" + uasync.executable + "\"", "",
                            "\"" + markers + "\" \"" + markers + "\" \"" + metrics + "\" \"-/var/lib/" + name + "\"",
-                           "TimeoutStopSec=181\n"));
+                           "TimeoutStopSec=181\n", "Environment=\"UASYNC_REGISTRY=" + registry + "\"\n"));
 }
 
 // A folder to write under a home folder: homes become read-only rather than hidden,

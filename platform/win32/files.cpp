@@ -184,13 +184,13 @@ bool replaceFile(const std::string& path, const std::string& bytes, std::string&
     std::string temporary = path + ".tmp";
     HANDLE h = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-        reason = systemMessage(GetLastError());
+        reason = systemErrorText(GetLastError());
         return false;
     }
     DWORD written = 0;
     bool done = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
                 written == bytes.size();
-    if (!done) reason = systemMessage(GetLastError());
+    if (!done) reason = systemErrorText(GetLastError());
     CloseHandle(h);
     // A reader that holds the old file open without leave to delete it makes the
     // replacement fail for as long as it reads: a few short waits outlast a reader.
@@ -201,7 +201,7 @@ bool replaceFile(const std::string& path, const std::string& bytes, std::string&
             Sleep(20);
             continue;
         }
-        reason = systemMessage(error);
+        reason = systemErrorText(error);
         done = false;
     }
     if (!done) DeleteFileA(temporary.c_str());

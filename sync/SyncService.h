@@ -32,6 +32,19 @@ constexpr uint32_t kMaxQueryWorkers = 64;
 // The longest "Retry Minutes": a week.
 constexpr uint32_t kMaxRetryMinutes = 10080;
 
+// The longest "Log Keep Days": a hundred years.
+constexpr uint32_t kMaxLogKeepDays = 36500;
+
+// One setting as the service took it: its value as shown (passwords by their length
+// only), where it came from ("registry", "default" or "refused") and, when refused,
+// the line that says why and what is used instead.
+struct SettingNote {
+    std::string name;
+    std::string shown;
+    std::string origin;
+    std::string refusal;
+};
+
 // What processMarkerFile says of a marker besides 1 (updated) and 0 (failed): it stays
 // in the folder untouched, for a later cycle (a server or the database unavailable, or
 // a stop).
@@ -114,9 +127,26 @@ public:
     const char* getUaProfilePw() const { return uaProfilePw; }
     uint32_t getQueryWorkers() const { return queryWorkers; }
     uint32_t getRetryMinutes() const { return retryMinutes; }
+    uint32_t getLogKeepDays() const { return logKeepDays; }
+    const std::vector<SettingNote>& getSettingNotes() const { return settingNotes; }
+    // Value names no setting reads and registry-file lines that are not registry syntax.
+    const std::vector<std::string>& getRegistryProblems() const { return registryProblems; }
+    // The start line that says where the settings came from; it never claims they were
+    // all read when some were refused.
+    std::string settingsSourceLine() const;
+    size_t refusedSettings() const;
 
 private:
     void readSettings();
+    // A text setting into `field` (`capacity` bytes with the terminator): the stored
+    // text, else `fallback`. A value that is there but refused is noted with
+    // `fallbackName`, what is used instead.
+    void readTextSetting(const char* key, const char* name, char* field, size_t capacity, const std::string& fallback,
+                         const char* fallbackName, bool secret);
+    // A REG_DWORD setting within least..most, else `fallback` (a refusal noted).
+    uint32_t readNumberSetting(const char* key, const char* name, uint32_t fallback, uint32_t least, uint32_t most);
+    void noteSetting(const char* name, const std::string& shown, const std::string& refusal);
+    void noteUnknownValues();
     std::string errorFolder() const;
     // One line in the Error log for a marker the service refuses, naming file and reason.
     void logRejected(const std::string& path, const char* reason);
@@ -177,13 +207,12 @@ private:
     char uaProfilePw[16] = "";
     std::string registryReport;
     uint32_t queryWorkers = 1;
-    // "Query Workers" as stored; it differs from queryWorkers when it was refused.
-    uint32_t storedQueryWorkers = 1;
+    uint32_t logKeepDays = 0;
+    std::vector<SettingNote> settingNotes;
+    std::vector<std::string> registryProblems;
     // Log lines of concurrent markers are written one at a time, each whole.
     std::mutex logMutex;
     uint32_t retryMinutes = 0;
-    // "Retry Minutes" as stored; it differs from retryMinutes when it was refused.
-    uint32_t storedRetryMinutes = 0;
     std::vector<std::string> fileList;
     std::vector<char> markerDone;  // by position: updated, or failed with its copy made
     struct PausedMarker {

@@ -10,16 +10,6 @@
 
 bool SyncService::run() {
     reportSettings();
-    if (storedQueryWorkers != queryWorkers)
-        writeLog(formatText("Query Workers %lu is outside 1 to %lu: 1 is used",
-                            static_cast<unsigned long>(storedQueryWorkers), static_cast<unsigned long>(kMaxQueryWorkers))
-                     .c_str(),
-                 kLogError);
-    if (storedRetryMinutes != retryMinutes)
-        writeLog(formatText("Retry Minutes %lu is outside 0 to %lu: 0 is used",
-                            static_cast<unsigned long>(storedRetryMinutes), static_cast<unsigned long>(kMaxRetryMinutes))
-                     .c_str(),
-                 kLogError);
     while (isRunning()) {
         platform::sleepMs(syncTimer);
         runCycle();

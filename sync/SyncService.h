@@ -50,9 +50,14 @@ struct SettingNote {
 // a stop).
 constexpr int kMarkerWaits = -1;
 
+// What processMarkerFile says of a marker whose update ran but found no row with its
+// key: done as an updated one is (deleted, no error copy), and counted apart.
+constexpr int kMarkerNoRow = 2;
+
 // What the queries of one marker found: all that its update needs.
 struct MarkerQueries {
     MarkerName name;
+    std::string path;        // the marker file
     std::string normalized;  // the number as the log lines name it
     char mdn[kNumberField] = {0};  // the number field: the normalised MIN, then its MDN
     char model[kModelField] = {0};
@@ -150,7 +155,7 @@ private:
     std::string errorFolder() const;
     // One line in the Error log for a marker the service refuses, naming file and reason.
     void logRejected(const std::string& path, const char* reason);
-    int updateRow(const struct MarkerName& name, const char* normalized, const char* mdn, const char* model);
+    int updateRow(const MarkerQueries& found);
     void readClientSettings();
     // Every marker of the list, one after the other, in list order.
     void processMarkersInOrder(CycleSummary& summary);

@@ -44,6 +44,7 @@ int SyncService::processMarkerFile(size_t position) {
 
 bool SyncService::queryMarker(const std::string& path, MarkerQueries& found) {
     MarkerName& name = found.name;
+    found.path = path;
     if (!parseMarkerTitle(markerTitle(path, platform::kPathSeparator), name)) return false;
     if (const char* field = firstNonIdentifier(name)) {
         logRejected(path, formatText("rejected, the %s is not a plain identifier", field).c_str());
@@ -72,11 +73,14 @@ bool SyncService::queryMarker(const std::string& path, MarkerQueries& found) {
     return modelled == 1;
 }
 
-int SyncService::updateMarker(const MarkerQueries& found) {
-    return updateRow(found.name, found.normalized.c_str(), found.mdn, found.model);
-}
+int SyncService::updateMarker(const MarkerQueries& found) { return updateRow(found); }
 
-int SyncService::updateRow(const MarkerName& name, const char* normalized, const char* mdn, const char* model) {
+int SyncService::updateRow(const MarkerQueries& found) {
+    const MarkerName& name = found.name;
+    const char* normalized = found.normalized.c_str();
+    const char* mdn = found.mdn;
+    const char* model = found.model;
+    bool touched = false;
     // The statement's shape comes from the marker name alone (its identifiers are
     // checked); the number and the two answers of the servers are bound as data.
     try {
@@ -84,7 +88,7 @@ int SyncService::updateRow(const MarkerName& name, const char* normalized, const
         update.addWhereParameter(name.keyColumn.c_str(), name.min.c_str());
         update.addParameter(name.mdnColumn.c_str(), mdn);
         update.addParameter(name.modelColumn.c_str(), model);
-        connection.executePrepared(update.getSQL().c_str(), update.getParameters());
+        touched = connection.executePrepared(update.getSQL().c_str(), update.getParameters());
     } catch (CSQLException* e) {
         std::unique_ptr<CSQLException> failure(e);
         if (isConnectionFailure(*failure)) {
@@ -100,7 +104,12 @@ int SyncService::updateRow(const MarkerName& name, const char* normalized, const
         return 0;
     }
     writeLog(formatText("%s : DB Updated... %s, %s", normalized, mdn, model).c_str(), kLogSql);
-    return 1;
+    if (touched) return 1;
+    // The statement ran and is logged as such; that it changed nothing is said apart.
+    logRejected(found.path, formatText("no row had %s = '%s' in %s, nothing was updated", name.keyColumn.c_str(),
+                                       name.min.c_str(), name.table.c_str())
+                                .c_str());
+    return kMarkerNoRow;
 }
 
 void SyncService::queryModel(char* mdn, char* model, int* code) {

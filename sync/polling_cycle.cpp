@@ -32,7 +32,7 @@ void SyncService::runCycle() {
     CycleSummary summary;
     if (!openDatabase()) {
         // Nothing is deleted; the next cycle lists every file afresh, once.
-        summary = CycleSummary{0, 0, fileList.size(), false};
+        summary = CycleSummary{0, 0, 0, fileList.size(), false};
         fileList.clear();
         reportCycle(summary);
         return;
@@ -61,8 +61,9 @@ void SyncService::finishMarker(size_t position, int result, CycleSummary& summar
         ++summary.waiting;
         return;
     }
-    markerDone.at(position) = result == 1 || writeErrorMarker(position);
-    ++(result == 1 ? summary.updated : summary.failed);
+    bool ran = result == 1 || result == kMarkerNoRow;
+    markerDone.at(position) = ran || writeErrorMarker(position);
+    ++(result == 1 ? summary.updated : result == kMarkerNoRow ? summary.noRow : summary.failed);
 }
 
 void SyncService::scanMarkerFiles() {

@@ -84,6 +84,23 @@ TEST_P(EndToEnd, OneMarkerTravelsTheWholeRoad) {
         << console;
 }
 
+// An update that finds no row with the marker's key runs as any other (its SQL line),
+// and the Error log says that no row had the key; the marker is done, without a copy.
+TEST_P(EndToEnd, AMarkerWithoutItsRowIsLoggedAsSuch) {
+    world->addSubscriber({"0111234567", "01012345678", "M100"});
+    world->addRow("01109999999");
+    const std::string name = marker(*world, "01101234567");
+    world->dropMarker(name);
+    runUntilProcessed();
+
+    EXPECT_EQ(world->logLines("SQL"),
+              (Lines{"Connect ODBC succeed", "0111234567 : DB Updated... 01012345678, M100", "Close ODBC"}));
+    EXPECT_EQ(world->logLines("Error"),
+              (Lines{name + " : no row had phone = '01101234567' in " + world->table() + ", nothing was updated"}));
+    EXPECT_TRUE(world->errorCopies().empty());
+    EXPECT_EQ(world->column("01109999999", "mdn"), "<null>") << "no other row changes";
+}
+
 TEST_P(EndToEnd, AnswersThatLookLikeSqlAreStoredAsTextInTheirOwnRowOnly) {
     const std::vector<std::string> models = {"{d'2001-01-01'},mdn=0--", "NULL", "now()", "x' or '1'='1",
                                              "O'Neil-7", "\xBE\xD6\xB4\xCF\xC4\xDD 'V740'"};

@@ -63,4 +63,24 @@ private:
 
 bool fileExists(const std::string& path);
 
+// An exclusive lock on a file (flock on Linux, LockFileEx on Windows), held by one
+// process at a time until it unlocks or ends, even when it is killed.
+class FileLock {
+public:
+    FileLock() = default;
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+    // Creates the file when missing and takes the lock without waiting. False when
+    // another holder has it (`heldElsewhere`), or with the system's reason when the
+    // file cannot be opened.
+    bool tryLock(const std::string& path, bool& heldElsewhere, std::string& reason);
+    void unlock();
+    bool isLocked() const { return handle_ != -1; }
+
+private:
+    intptr_t handle_ = -1;
+};
+
 }  // namespace platform

@@ -4,6 +4,7 @@
 
 #include "db/CSQLConnection.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "service/CServiceBase.h"
 #include "sync/connect_retry.h"
 #include "sync/marker_name.h"
@@ -44,6 +45,11 @@ struct SettingNote {
     std::string origin;
     std::string refusal;
 };
+
+// The file beside the markers whose lock one instance holds while its loop runs, and
+// how often an instance that finds it held tries again.
+constexpr const char* kFolderLockName = "uasync.lock";
+constexpr uint32_t kFolderLockRetryMs = 10000;
 
 // What processMarkerFile says of a marker besides 1 (updated) and 0 (failed): it stays
 // in the folder untouched, for a later cycle (a server or the database unavailable, or
@@ -198,6 +204,9 @@ private:
     // arrives meanwhile lets the markers in flight finish their queries and leaves the
     // others untouched in the folder.
     void processMarkersConcurrently(CycleSummary& summary);
+    // Whether this instance holds the watched folder's lock, taking it when free (at
+    // spaced attempts); a refusal is said once until the lock is taken.
+    bool holdWatchedFolder();
     // Copies of the profile-server account for one query, which trims them in place.
     void accountCopy(char (&id)[16], char (&pw)[16]) const;
 
@@ -233,4 +242,8 @@ private:
     ServerWatch mappingWatch;
     ServerWatch profileWatch;
     uint32_t (*clock_)() = platform::tickMs;
+    platform::FileLock folderLock;
+    bool folderLockTried = false;
+    uint32_t folderLockTriedAt = 0;
+    bool folderLockRefusalSaid = false;
 };

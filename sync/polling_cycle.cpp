@@ -12,7 +12,39 @@ bool SyncService::run() {
     reportSettings();
     while (isRunning()) {
         platform::sleepMs(syncTimer);
-        runCycle();
+        // A second instance on the same folder would query, update and delete the same
+        // markers twice: only the holder of the folder's lock works on it.
+        if (holdWatchedFolder()) runCycle();
+    }
+    folderLock.unlock();
+    return false;
+}
+
+bool SyncService::holdWatchedFolder() {
+    if (folderLock.isLocked()) return true;
+    uint32_t now = clock_();
+    if (folderLockTried && now - folderLockTriedAt < kFolderLockRetryMs) return false;
+    folderLockTried = true;
+    folderLockTriedAt = now;
+    std::string path = std::string(mainPath) + platform::kPathSeparator + kFolderLockName;
+    bool elsewhere = false;
+    std::string reason;
+    if (folderLock.tryLock(path, elsewhere, reason)) {
+        if (folderLockRefusalSaid) writeLog(formatText("The watched folder %s is free: this instance now processes it", mainPath).c_str(), kLogError);
+        folderLockRefusalSaid = false;
+        return true;
+    }
+    if (!folderLockRefusalSaid) {
+        unsigned seconds = kFolderLockRetryMs / 1000;
+        std::string line =
+            elsewhere ? formatText("Another instance is processing the watched folder %s (it holds %s): this one leaves "
+                                   "it alone and tries again every %u s",
+                                   mainPath, path.c_str(), seconds)
+                      : formatText("The lock file %s cannot be opened (%s): the watched folder is not processed, tried "
+                                   "again every %u s",
+                                   path.c_str(), reason.c_str(), seconds);
+        writeLog(line.c_str(), kLogError);
+        folderLockRefusalSaid = true;
     }
     return false;
 }

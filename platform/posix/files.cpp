@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <limits.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -110,6 +111,33 @@ bool AppendFile::write(const void* data, size_t size) {
         size -= static_cast<size_t>(n);
     }
     return true;
+}
+
+FileLock::~FileLock() { unlock(); }
+
+bool FileLock::tryLock(const std::string& path, bool& heldElsewhere, std::string& reason) {
+    heldElsewhere = false;
+    if (isLocked()) return true;
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        heldElsewhere = errno == EWOULDBLOCK;
+        reason = std::strerror(errno);
+        close(fd);
+        return false;
+    }
+    handle_ = fd;
+    return true;
+}
+
+void FileLock::unlock() {
+    if (!isLocked()) return;
+    // Closing the descriptor releases the lock; the file stays for the next holder.
+    close(static_cast<int>(handle_));
+    handle_ = -1;
 }
 
 }  // namespace platform

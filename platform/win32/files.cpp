@@ -113,4 +113,38 @@ bool AppendFile::write(const void* data, size_t size) {
            written == size;
 }
 
+FileLock::~FileLock() { unlock(); }
+
+bool FileLock::tryLock(const std::string& path, bool& heldElsewhere, std::string& reason) {
+    heldElsewhere = false;
+    if (isLocked()) return true;
+    // Shared opening: only the lock excludes, so a reader or a second instance can open it.
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        reason = systemMessage(GetLastError());
+        return false;
+    }
+    OVERLAPPED at = {};
+    if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+        DWORD code = GetLastError();
+        heldElsewhere = code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING;
+        reason = systemMessage(code);
+        CloseHandle(file);
+        return false;
+    }
+    handle_ = reinterpret_cast<intptr_t>(file);
+    return true;
+}
+
+void FileLock::unlock() {
+    if (!isLocked()) return;
+    HANDLE file = reinterpret_cast<HANDLE>(handle_);
+    OVERLAPPED at = {};
+    UnlockFileEx(file, 0, 1, 0, &at);
+    CloseHandle(file);
+    handle_ = -1;
+}
+
 }  // namespace platform

@@ -121,6 +121,11 @@ public:
     // standard output. Never fails towards the caller.
     void writeLog(const char* message, int kind);
 
+    // With Log Keep Days, once a day: deletes the daily log files older than that many
+    // days and the month folders left empty (never the error folder, never a file the
+    // service does not write).
+    void ageOutLogs();
+
     // The millisecond tick the cycle spaces its connect attempts by (tests set their own).
     void setClock(uint32_t (*clock)()) { clock_ = clock; }
 
@@ -246,4 +251,5 @@ private:
     bool folderLockTried = false;
     uint32_t folderLockTriedAt = 0;
     bool folderLockRefusalSaid = false;
+    long logsAgedOn = -1;  // the day (since 1970) the logs were last aged out
 };

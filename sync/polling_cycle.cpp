@@ -14,7 +14,9 @@ bool SyncService::run() {
         platform::sleepMs(syncTimer);
         // A second instance on the same folder would query, update and delete the same
         // markers twice: only the holder of the folder's lock works on it.
-        if (holdWatchedFolder()) runCycle();
+        if (!holdWatchedFolder()) continue;
+        ageOutLogs();
+        runCycle();
     }
     folderLock.unlock();
     return false;

@@ -2,6 +2,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "sync/SyncService.h"
+#include "sync/text_format.h"
 
 #include <cstdio>
 #include <string>
@@ -38,7 +39,67 @@ void appendLine(const std::string& folder, const std::string& path, const std::s
     appendTo(path, bytes);
 }
 
+// Days since 1970-01-01 of a calendar date (proleptic Gregorian).
+long daysFromCivil(int year, int month, int day) {
+    year -= month <= 2;
+    long era = (year >= 0 ? year : year - 399) / 400;
+    long yearOfEra = year - era * 400;
+    long dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    long dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
+bool digitsOnly(const std::string& text, size_t from, size_t count) {
+    if (text.size() < from + count) return false;
+    for (size_t i = from; i < from + count; ++i)
+        if (text[i] < '0' || text[i] > '9') return false;
+    return true;
+}
+
+// The date of a daily log file the service writes ("YYYYMMDD_<kind>.log" in the month
+// folder "YYYYMM"); false for any other name.
+bool dailyLogDate(const std::string& month, const std::string& name, int& year, int& mon, int& day) {
+    static const char* const kinds[] = {"_Error.log", "_SQL.log", "_UAProfile.log"};
+    if (!digitsOnly(name, 0, 8) || name.compare(0, 6, month) != 0) return false;
+    bool known = false;
+    for (const char* kind : kinds) known = known || name.compare(8, std::string::npos, kind) == 0;
+    if (!known) return false;
+    year = std::stoi(name.substr(0, 4));
+    mon = std::stoi(name.substr(4, 2));
+    day = std::stoi(name.substr(6, 2));
+    return mon >= 1 && mon <= 12 && day >= 1 && day <= 31;
+}
+
 }  // namespace
+
+void SyncService::ageOutLogs() {
+    if (logKeepDays == 0) return;
+    platform::LocalTime now = platform::localNow();
+    long today = daysFromCivil(now.year, now.month, now.day);
+    if (today == logsAgedOn) return;
+    logsAgedOn = today;
+    // Only what the service writes: month folders "YYYYMM" and their daily files. The
+    // error folder holds work still to do, and anything else is someone else's.
+    for (const platform::FolderEntry& month : platform::listFolder(logPath, "??????")) {
+        if (!month.isDirectory || !digitsOnly(month.name, 0, 6)) continue;
+        std::string folder = joinPath(logPath, month.name);
+        for (const platform::FolderEntry& file : platform::listFolder(folder, "*.log")) {
+            int year = 0, mon = 0, day = 0;
+            if (file.isDirectory || !dailyLogDate(month.name, file.name, year, mon, day)) continue;
+            if (today - daysFromCivil(year, mon, day) <= static_cast<long>(logKeepDays)) continue;
+            std::string reason;
+            if (!platform::deleteFile(joinPath(folder, file.name), reason))
+                writeLog(formatText("Old log %s could not be deleted: %s", joinPath(folder, file.name).c_str(),
+                                    reason.c_str())
+                             .c_str(),
+                         kLogError);
+        }
+        // The month folder goes once it is empty; one that holds anything else stays.
+        char current[16];
+        std::snprintf(current, sizeof current, "%4d%02d", now.year, now.month);
+        if (month.name != current) platform::removeFolder(folder);
+    }
+}
 
 std::string SyncService::formatTimestamp(const platform::LocalTime& t) {
     char text[64];

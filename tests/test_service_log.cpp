@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ctime>
 #include <regex>
 #include <string>
 
@@ -106,4 +107,55 @@ TEST_F(ServiceLogRegistry, ARootThatCannotBeMadeLosesTheFileLineButStillEchoes) 
     std::string echoed = ::testing::internal::GetCapturedStdout();
     EXPECT_NE(echoed.find(" >> Connect ODBC succeed\n"), std::string::npos);
     EXPECT_EQ(readFile(blocked), "in the way");
+}
+
+namespace {
+
+// The local date `days` days before now.
+platform::LocalTime daysAgo(int days) {
+    std::time_t then = std::time(nullptr) - static_cast<std::time_t>(days) * 86400;
+    std::tm* t = std::localtime(&then);
+    return platform::LocalTime{t->tm_year + 1900, t->tm_mon + 1, t->tm_mday, 12, 0, 0};
+}
+
+}  // namespace
+
+// With Log Keep Days, the daily files older than that many days go, and the month
+// folders they leave empty; the error folder and files the service does not write stay.
+TEST_F(ServiceLogRegistry, LogsOlderThanTheirKeepDaysAreDeletedAndNothingElse) {
+    struct Case {
+        const char* what;
+        std::string path;
+        bool deleted;
+    };
+    std::string old = joinPath(root, "200001");
+    std::string mixed = joinPath(root, "200002");
+    const Case cases[] = {
+        {"an old month's files", joinPath(old, "20000101_SQL.log"), true},
+        {"an old month's Error log", joinPath(old, "20000131_Error.log"), true},
+        {"an old daily file beside a foreign one", joinPath(mixed, "20000215_UAProfile.log"), true},
+        {"a foreign file in a month folder", joinPath(mixed, "notes.log"), false},
+        {"a file named like a log of another month", joinPath(mixed, "20000101_SQL.log"), false},
+        {"an error copy", joinPath(joinPath(root, "ErrorData"), "member_phone_mdn_model_01101234567.msg"), false},
+        {"a foreign file in the log root", joinPath(root, "20000101_SQL.log"), false},
+        {"a file just beyond the kept days", dayFile(daysAgo(31), "SQL"), true},
+        {"a file within the kept days", dayFile(daysAgo(29), "Error"), false},
+        {"today's file", dayFile(daysAgo(0), "SQL"), false},
+    };
+    for (const Case& c : cases) {
+        platform::createFolders(c.path.substr(0, c.path.find_last_of(platform::kPathSeparator)));
+        writeFile(c.path, "x");
+    }
+    platform::fixture::setRegDword("Software\\Orvendel\\UA Profile", "Log Keep Days", 0);
+    useLogRoot(root);
+    service.ageOutLogs();
+    for (const Case& c : cases) EXPECT_TRUE(platform::fileExists(c.path)) << "Log Keep Days 0 keeps all: " << c.what;
+
+    platform::fixture::setRegDword("Software\\Orvendel\\UA Profile", "Log Keep Days", 30);
+    SyncService aging;
+    aging.init();
+    aging.ageOutLogs();
+    for (const Case& c : cases) EXPECT_EQ(!platform::fileExists(c.path), c.deleted) << c.what;
+    EXPECT_TRUE(platform::listFolder(old, "*").empty() && !platform::fileExists(old)) << "the emptied month folder goes";
+    EXPECT_TRUE(platform::fileExists(mixed)) << "a month folder with foreign files stays";
 }

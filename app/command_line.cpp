@@ -66,6 +66,8 @@ const Switch kSwitches[] = {
 int runCommandLine(CServiceBase& service, int argc, char** argv) {
     if (argc == 1) {
         service.execute();
+    } else if (argc == 2 && std::strncmp(argv[1], "/t", 2) == 0) {
+        return service.checkSettings();
     } else if (argc == 2) {
         for (const Switch& s : kSwitches) {
             if (std::strncmp(argv[1], s.text, 2) == 0) {

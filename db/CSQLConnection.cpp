@@ -4,6 +4,7 @@
 #include "platform/odbc.h"
 
 #include <algorithm>
+#include <memory>
 #include <cstring>
 
 namespace {
@@ -59,6 +60,10 @@ CSQLConnection::CSQLConnection() = default;
 CSQLConnection::~CSQLConnection() { disconnect(); }
 
 bool CSQLConnection::connect(const char* dataSource, const char* user, const char* password) {
+    return connect(dataSource, user, password, nullptr);
+}
+
+bool CSQLConnection::connect(const char* dataSource, const char* user, const char* password, std::string* why) {
     // Never lose a live connection: the caller is expected to disconnect first.
     if (connected_) disconnect();
     autoCommit_ = true;
@@ -67,6 +72,12 @@ bool CSQLConnection::connect(const char* dataSource, const char* user, const cha
     environment_ = nullptr;
     connection_ = nullptr;
     if (!allocateAndConnect(dataSource, user, password)) {
+        if (why) {
+            SQLSMALLINT type = connection_ ? SQL_HANDLE_DBC : SQL_HANDLE_ENV;
+            std::unique_ptr<CSQLException> error(diagnosticOf(type, connection_ ? connection_ : environment_));
+            *why = error->state.empty() ? "the driver manager gave no reason"
+                                        : "SQLSTATE " + error->state + ": " + error->message;
+        }
         releaseHandles();
         return false;
     }

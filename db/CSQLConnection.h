@@ -15,6 +15,8 @@ public:
 
     // True when connected. A failed attempt keeps no handle.
     bool connect(const char* dataSource, const char* user, const char* password);
+    // As connect; a failure's SQLSTATE and driver message go to `why` (when given).
+    bool connect(const char* dataSource, const char* user, const char* password, std::string* why);
     bool isConnected() const { return connected_; }
 
     // Off is honoured only by a data source with transactions.

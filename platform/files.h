@@ -62,6 +62,8 @@ private:
 };
 
 bool fileExists(const std::string& path);
+// True when the path names a folder that exists.
+bool isFolder(const std::string& path);
 
 // An exclusive lock on a file (flock on Linux, LockFileEx on Windows), held by one
 // process at a time until it unlocks or ends, even when it is killed.

@@ -22,6 +22,9 @@ public:
     virtual void onPause() {}                 // slot 4
     virtual bool onStart() { return true; }   // slot 5
     virtual void onStop() {}                  // slot 6
+    // The settings check of "/t": prints what is in effect and checks it; the process's
+    // exit code (0 when all is well).
+    virtual int checkSettings() { return 0; }
 
     CServiceBase(const CServiceBase&) = delete;
     CServiceBase& operator=(const CServiceBase&) = delete;

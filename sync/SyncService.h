@@ -80,6 +80,10 @@ public:
     bool onStart() override;
     // The polling loop: while running, pause for the polling period, then one cycle.
     bool run() override;
+    // "/t": every setting in effect and where it came from, the ini's service identity,
+    // then the folders, the unit's sandbox, the database and both servers, stopping at
+    // the first problem: 1 with its reason, 0 when there is none.
+    int checkSettings() override;
     // The console lines that begin the work: where the settings came from and which
     // servers are asked.
     void reportSettings();

@@ -16,6 +16,8 @@ namespace {
 
 const char* const kCommonKey = "Software\\Orvendel\\Common";
 const char* const kUAProfileKey = "Software\\Orvendel\\UA Profile";
+// Where both servers are looked for when no host is set.
+const char* const kDefaultServerHost = "127.0.0.1";
 
 // Every value name the service reads, by key: any other name found there is named at
 // start (a misspelt name would otherwise be ignored without a word).
@@ -85,7 +87,9 @@ void SyncService::readTextSetting(const char* key, const char* name, char* field
     TextRead read = ::readTextSetting(key, name, capacity);
     bool useFallback = read.text.empty();
     std::snprintf(field, capacity, "%s", useFallback ? fallback.c_str() : read.text.c_str());
-    std::string shown = secret ? formatText("(%lu characters)", static_cast<unsigned long>(std::strlen(field))) : field;
+    std::string shown = secret ? formatText("(%lu characters)", static_cast<unsigned long>(std::strlen(field)))
+                        : field[0] ? std::string(field)
+                                   : std::string("(empty)");
     if (secret && useFallback && !fallback.empty()) shown = "(built-in)";
     if (!read.refusal.empty()) {
         std::string instead = formatText("%s: %s is used instead", read.refusal.c_str(), fallbackName);
@@ -172,8 +176,10 @@ void SyncService::readClientSettings() {
     char profileHost[128] = "";
     char mappingHost[128] = "";
     char clientLogPath[128] = "";
-    readTextSetting(kUAProfileKey, "Profile Server", profileHost, sizeof profileHost, "", "127.0.0.1", false);
-    readTextSetting(kUAProfileKey, "Mapping Server", mappingHost, sizeof mappingHost, "", "127.0.0.1", false);
+    readTextSetting(kUAProfileKey, "Profile Server", profileHost, sizeof profileHost, kDefaultServerHost,
+                    kDefaultServerHost, false);
+    readTextSetting(kUAProfileKey, "Mapping Server", mappingHost, sizeof mappingHost, kDefaultServerHost,
+                    kDefaultServerHost, false);
     readTextSetting(kUAProfileKey, "Client Log Path", clientLogPath, sizeof clientLogPath, "", "no client log file",
                     false);
     client_set_servers(profileHost, mappingHost);

@@ -61,11 +61,6 @@ bool fileAgeSeconds(const std::string& path, uint64_t& seconds) {
 
 bool createFolder(const std::string& path) { return mkdir(path.c_str(), 0755) == 0; }
 
-static bool isFolder(const std::string& path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 bool createFolders(const std::string& path) {
     if (path.empty()) return false;
     // Each level in turn; one that exists or cannot be made shows in the last check.
@@ -82,6 +77,11 @@ bool createEmptyFile(const std::string& path) {
     if (fd < 0) return false;
     close(fd);
     return true;
+}
+
+bool isFolder(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool fileExists(const std::string& path) {

@@ -114,4 +114,6 @@ bool setServiceActivity(ServiceStatusHandle, const std::string&) { return true; 
 
 uint32_t lastError() { return GetLastError(); }
 
+bool serviceMayWrite(const std::string&, const std::string&, std::string&) { return true; }
+
 }  // namespace platform

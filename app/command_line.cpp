@@ -1,9 +1,11 @@
 #include "app/command_line.h"
 
 #include "platform/console.h"
+#include "platform/service_manager.h"
 #include "service/CServiceBase.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -25,6 +27,16 @@ const char kRemovedText[] =
     "\xc1\xa6\xb0\xc5 \xb5\xc7\xbe\xfa\xbd\xc0\xb4\xcf\xb4\xd9.";
 
 void installService(CServiceBase& service) {
+    std::string packaged = platform::packagedServiceUnit(service.getName());
+    if (!packaged.empty()) {
+        // A second unit of the same name would shadow the package's, run as root and
+        // outlive the package's removal.
+        platform::consoleWrite(("The package runs this service through " + packaged +
+                                ": /i would write a second unit in its place. Use \"systemctl enable --now " +
+                                service.getName() + "\" instead.\n")
+                                   .c_str());
+        return;
+    }
     if (service.install()) {
         platform::consoleWrite(kInstalledText);
         platform::consoleWrite(kRemoveCredentialsText);

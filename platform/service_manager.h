@@ -45,6 +45,11 @@ struct ServiceCreation {
 // file otherwise. True when there is no unit, and on Windows, which confines no folder.
 bool serviceMayWrite(const std::string& name, const std::string& folder, std::string& why);
 
+// The unit file through which an installed package runs the service `name` (Linux:
+// /lib/systemd/system/<name>.service when it exists); empty when there is none, and on
+// Windows, which has no packages of that kind.
+std::string packagedServiceUnit(const std::string& name);
+
 // Opens the manager of the local machine, its active database.
 ServiceHandle openServiceManager(uint32_t access);
 ServiceHandle openService(ServiceHandle manager, const char* name, uint32_t access);

@@ -516,8 +516,16 @@ bool isUnder(const std::string& folder, std::string root) {
 
 }  // namespace
 
+// Where the package puts its unit; tests point it elsewhere.
+std::string packagedUnitFolder() { return environmentOr("UASYNC_PACKAGE_UNIT_DIR", "/lib/systemd/system"); }
+
+std::string packagedServiceUnit(const std::string& name) {
+    std::string unit = packagedUnitFolder() + "/" + name + ".service";
+    return !name.empty() && isFile(unit) ? unit : std::string();
+}
+
 bool serviceMayWrite(const std::string& name, const std::string& folder, std::string& why) {
-    std::string packaged = environmentOr("UASYNC_PACKAGE_UNIT_DIR", "/lib/systemd/system");
+    std::string packaged = packagedUnitFolder();
     std::string unit;
     for (const std::string& dir : {unitFolder(), packaged}) {
         if (isFile(dir + "/" + name + ".service")) {

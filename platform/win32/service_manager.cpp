@@ -116,4 +116,6 @@ uint32_t lastError() { return GetLastError(); }
 
 bool serviceMayWrite(const std::string&, const std::string&, std::string&) { return true; }
 
+std::string packagedServiceUnit(const std::string&) { return std::string(); }
+
 }  // namespace platform

@@ -22,7 +22,7 @@ size_t occurrences(const std::string& text, const std::string& part) {
 
 }  // namespace
 
-TEST(OneInstancePerFolder, TwoInstancesOnOneFolderQueryEachMarkerOnce) {
+TEST(EndToEndOneInstance, TwoInstancesOnOneFolderQueryEachMarkerOnce) {
     World world("OneInstancePerFolder", dbtest::Driver::Sqlite);
     if (!world.usable()) GTEST_SKIP() << world.problem();
     const int kMarkers = 200;

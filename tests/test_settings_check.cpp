@@ -32,7 +32,7 @@ Check runCheck(const std::string& folder) {
 
 }  // namespace
 
-TEST(SettingsCheck, GoodSettingsPassAndEachBrokenOneIsNamed) {
+TEST(EndToEndSettingsCheck, GoodSettingsPassAndEachBrokenOneIsNamed) {
     World world("SettingsCheck", dbtest::Driver::Sqlite);
     if (!world.usable()) GTEST_SKIP() << world.problem();
     ASSERT_TRUE(world.startServers()) << world.problem();
@@ -105,7 +105,7 @@ TEST(SettingsCheck, GoodSettingsPassAndEachBrokenOneIsNamed) {
 
 // A unit that keeps the file system read-only lets the service write only under its
 // ReadWritePaths=, drop-ins included.
-TEST(SettingsCheck, TheUnitsSandboxMustLetTheServiceWriteItsFolders) {
+TEST(EndToEndSettingsCheck, TheUnitsSandboxMustLetTheServiceWriteItsFolders) {
     if (platform::fixture::registryFilePath().empty()) GTEST_SKIP() << "no unit sandbox on this platform";
     std::string folder = testsupport::scratchFolder("sandbox-check");
     std::string own = testsupport::joinPath(folder, "etc");

@@ -1,5 +1,6 @@
-// One ODBC connection with one statement at a time, committing after each statement.
-// Failed statements, commits and statement handles throw CSQLException*.
+// One ODBC connection with one statement at a time, committing after each statement
+// unless auto-commit is off (then the caller commits). Failed statements, commits,
+// rollbacks and statement handles throw CSQLException*.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -19,7 +20,9 @@ public:
     bool connect(const char* dataSource, const char* user, const char* password, std::string* why);
     bool isConnected() const { return connected_; }
 
-    // Off is honoured only by a data source with transactions.
+    // Off is honoured only by a data source with transactions, and then the driver's own
+    // auto-commit is switched off too, so that statements gather in one transaction
+    // until commit. On again switches it back (which commits what is open).
     void setAutoCommit(bool on);
     bool isAutoCommit() const { return autoCommit_; }
 
@@ -38,6 +41,10 @@ public:
     static constexpr size_t kPreparedLimit = 16;
     size_t preparedCount() const { return prepared_.size(); }
 
+    // Ends the open transaction; throw CSQLException* (the connection's diagnostic) on failure.
+    void commit();
+    void rollback();
+
     // False, without any ODBC call, when not connected.
     bool disconnect();
 
@@ -54,6 +61,7 @@ private:
     [[noreturn]] void throwError(int16_t handleType);
     void* preparedStatement(const char* sql);
     void commitOrThrow();
+    void endTransaction(int16_t completion);
     void releasePrepared();
 
     struct Prepared {
@@ -67,5 +75,6 @@ private:
     void* statement_ = nullptr;
     bool connected_ = false;
     bool autoCommit_ = true;
+    bool driverAutoCommitOff_ = false;  // SQL_ATTR_AUTOCOMMIT was set off on this connection
     std::vector<Prepared> prepared_;  // the most recently used last
 };

@@ -51,6 +51,16 @@ struct SettingNote {
 constexpr const char* kFolderLockName = "uasync.lock";
 constexpr uint32_t kFolderLockRetryMs = 10000;
 
+// The most updates one commit may hold ("Commit Batch"), and the longest a batch stays
+// open after its first update: another writer of the table waits no longer for its lock.
+constexpr uint32_t kMaxCommitBatch = 1000;
+constexpr uint32_t kCommitBatchMs = 100;
+
+// "ODBC Keep Seconds": how long the database connection stays open without markers;
+// by default an hour, at most a week.
+constexpr uint32_t kDefaultOdbcKeepSeconds = 3600;
+constexpr uint32_t kMaxOdbcKeepSeconds = 604800;
+
 // What processMarkerFile says of a marker besides 1 (updated) and 0 (failed): it stays
 // in the folder untouched, for a later cycle (a server or the database unavailable, or
 // a stop).
@@ -88,11 +98,15 @@ public:
     // servers are asked.
     void reportSettings();
 
-    // One polling cycle: list the marker files, and if there are any, connect, process
-    // each, disconnect and delete those done (updated, or failed with their copy); those
-    // that wait for a server or the database stay. A stop is seen before each step.
+    // One polling cycle: list the marker files, and if there are any, connect (or use
+    // the connection kept open), process each and delete those done (updated, or failed
+    // with their copy); those that wait for a server or the database stay. A stop is
+    // seen before each step. The connection is closed after the cycle with ODBC Keep
+    // Seconds 0, after a connection-level failure, or once it has had no markers for
+    // ODBC Keep Seconds.
     void runCycle();
     void scanMarkerFiles();
+    // True when `connection` is connected for this cycle: the one kept open, or a new one.
     bool openDatabase();
     void closeDatabase();
     void deleteMarkerFiles();
@@ -155,6 +169,9 @@ public:
     // all read when some were refused.
     std::string settingsSourceLine() const;
     size_t refusedSettings() const;
+    uint32_t getCommitBatch() const { return commitBatch; }
+    uint32_t getOdbcKeepSeconds() const { return odbcKeepSeconds; }
+    bool isDatabaseConnected() const { return connection.isConnected(); }
 
 private:
     void readSettings();
@@ -170,7 +187,8 @@ private:
     std::string errorFolder() const;
     // One line in the Error log for a marker the service refuses, naming file and reason.
     void logRejected(const std::string& path, const char* reason);
-    int updateRow(const MarkerQueries& found);
+    // Closes a connection that has had no markers for ODBC Keep Seconds.
+    void closeIdleDatabase();
     void readClientSettings();
     // Every marker of the list, one after the other, in list order.
     void processMarkersInOrder(CycleSummary& summary);
@@ -178,6 +196,31 @@ private:
     // the error copy of a marker that failed (`result` 0), and its count in the cycle's
     // summary. A marker that waits is left as it is.
     void finishMarker(size_t position, int result, CycleSummary& summary);
+    // A marker whose queries are done (`ready`) or failed: its update, alone or in the
+    // batch, or its failure, or its wait.
+    void settleQueried(size_t position, bool ready, const MarkerQueries& found, CycleSummary& summary);
+    // The update executed, committed too under auto-commit: 1, kMarkerNoRow (it ran but
+    // found no row with the key), 0 (the statement failed, its line logged) or
+    // kMarkerWaits (the connection failed, logged; the cycle ends).
+    int executeUpdate(const MarkerQueries& found);
+    // The lines of an update that ran (`result` 1 or kMarkerNoRow), once it is committed.
+    void logUpdated(const MarkerQueries& found, int result);
+    // Group commit: the update joins the open batch, which is committed once it holds
+    // batchLimit updates.
+    void updateInBatch(size_t position, const MarkerQueries& found, CycleSummary& summary);
+    // Commits the batch; only then are its markers logged, counted and done. A failed
+    // commit is the connection's failure: the batch's markers wait.
+    void commitPending(CycleSummary& summary);
+    // After a failed statement: the transaction is rolled back (a driver may have
+    // aborted it whole) and the batch's statements done again, one commit each.
+    void redoBatchAlone(CycleSummary& summary);
+    // The batch is rolled back, if the connection still lets it, and its markers wait.
+    void abandonBatch(CycleSummary& summary);
+    // Whether the open batch has reached its time; how long until it does.
+    bool batchDue() const;
+    uint32_t batchMsLeft() const;
+    // At the end of the cycle's markers: the batch committed, or abandoned after a lost connection.
+    void closeBatch(CycleSummary& summary);
     // Whether the cycle is to take no further marker: a stop, or a lost connection.
     bool cycleCutShort() const { return stopRequested() || connectionLost; }
     // While a server's outage has no attempt due, the markers of the list that are not
@@ -236,6 +279,23 @@ private:
     // Log lines of concurrent markers are written one at a time, each whole.
     std::mutex logMutex;
     uint32_t retryMinutes = 0;
+    uint32_t commitBatch = 1;
+    // The updates of this cycle per commit: commitBatch where the data source has
+    // transactions, else 1.
+    uint32_t batchLimit = 1;
+    bool noTransactionsLogged = false;
+    // Updates executed but not yet committed: nothing of them is reported before the
+    // commit, and a marker is deleted only after it.
+    struct PendingUpdate {
+        size_t position;
+        MarkerQueries found;
+        int result;  // 1, or kMarkerNoRow for an update that found no row
+    };
+    std::vector<PendingUpdate> pendingUpdates;
+    uint32_t batchStartedMs = 0;
+    uint32_t odbcKeepSeconds = kDefaultOdbcKeepSeconds;
+    // The tick at which the connection last served a cycle with markers.
+    uint32_t connectionUsedMs = 0;
     std::vector<std::string> fileList;
     std::vector<char> markerDone;  // by position: updated, or failed with its copy made
     struct PausedMarker {
@@ -245,7 +305,7 @@ private:
     };
     std::map<std::string, PausedMarker> pausedMarkers;
     CSQLConnection connection;
-    ConnectRetry connectRetry;
+    ConnectRetry connectRetry{"Can't connect ODBC", "ODBC is back"};
     // A connection-level failure during the cycle: the markers not yet updated wait.
     std::atomic<bool> connectionLost{false};
     ServerWatch mappingWatch;

@@ -73,21 +73,23 @@ bool SyncService::queryMarker(const std::string& path, MarkerQueries& found) {
     return modelled == 1;
 }
 
-int SyncService::updateMarker(const MarkerQueries& found) { return updateRow(found); }
+int SyncService::updateMarker(const MarkerQueries& found) {
+    int result = executeUpdate(found);
+    if (result == 1 || result == kMarkerNoRow) logUpdated(found, result);
+    return result;
+}
 
-int SyncService::updateRow(const MarkerQueries& found) {
-    const MarkerName& name = found.name;
-    const char* normalized = found.normalized.c_str();
-    const char* mdn = found.mdn;
-    const char* model = found.model;
+int SyncService::executeUpdate(const MarkerQueries& found) {
     bool touched = false;
     // The statement's shape comes from the marker name alone (its identifiers are
     // checked); the number and the two answers of the servers are bound as data.
+    const MarkerName& name = found.name;
+    const char* normalized = found.normalized.c_str();
     try {
         CSQLUpdate update(name.table.c_str());
         update.addWhereParameter(name.keyColumn.c_str(), name.min.c_str());
-        update.addParameter(name.mdnColumn.c_str(), mdn);
-        update.addParameter(name.modelColumn.c_str(), model);
+        update.addParameter(name.mdnColumn.c_str(), found.mdn);
+        update.addParameter(name.modelColumn.c_str(), found.model);
         touched = connection.executePrepared(update.getSQL().c_str(), update.getParameters());
     } catch (CSQLException* e) {
         std::unique_ptr<CSQLException> failure(e);
@@ -103,13 +105,17 @@ int SyncService::updateRow(const MarkerQueries& found) {
         writeLog(formatText("%s : DB Update Failed", normalized).c_str(), kLogSql);
         return 0;
     }
-    writeLog(formatText("%s : DB Updated... %s, %s", normalized, mdn, model).c_str(), kLogSql);
-    if (touched) return 1;
+    return touched ? 1 : kMarkerNoRow;
+}
+
+void SyncService::logUpdated(const MarkerQueries& found, int result) {
+    writeLog(formatText("%s : DB Updated... %s, %s", found.normalized.c_str(), found.mdn, found.model).c_str(), kLogSql);
+    if (result != kMarkerNoRow) return;
     // The statement ran and is logged as such; that it changed nothing is said apart.
+    const MarkerName& name = found.name;
     logRejected(found.path, formatText("no row had %s = '%s' in %s, nothing was updated", name.keyColumn.c_str(),
                                        name.min.c_str(), name.table.c_str())
                                 .c_str());
-    return kMarkerNoRow;
 }
 
 void SyncService::queryModel(char* mdn, char* model, int* code) {

@@ -18,6 +18,8 @@ bool SyncService::run() {
         ageOutLogs();
         runCycle();
     }
+    // The connection kept open ends with the work.
+    closeDatabase();
     folderLock.unlock();
     return false;
 }
@@ -61,6 +63,7 @@ void SyncService::runCycle() {
     holdWaitingMarkers();
     if (fileList.empty() || stopRequested()) {
         fileList.clear();
+        closeIdleDatabase();
         return;
     }
     CycleSummary summary;
@@ -73,9 +76,13 @@ void SyncService::runCycle() {
     }
     markerDone.assign(fileList.size(), 0);
     connectionLost = false;
-    if (queryWorkers > 1) processMarkersConcurrently(summary);
+    // A batch's commit falls due while the cycle's thread waits for queries: with group
+    // commit the queries run on a worker thread even when there is one.
+    if (queryWorkers > 1 || batchLimit > 1) processMarkersConcurrently(summary);
     else processMarkersInOrder(summary);
-    closeDatabase();
+    connectionUsedMs = clock_();
+    // A connection that failed is not used again: the next attempt connects afresh.
+    if (odbcKeepSeconds == 0 || connectionLost) closeDatabase();
     if (connectionLost) {
         // The line that begins this outage is the update's own; the attempts to come are spaced.
         connectRetry.failed(clock_());
@@ -86,8 +93,21 @@ void SyncService::runCycle() {
 }
 
 void SyncService::processMarkersInOrder(CycleSummary& summary) {
-    for (size_t position = 0; position < fileList.size() && !cycleCutShort(); ++position)
-        finishMarker(position, processMarkerFile(position), summary);
+    for (size_t position = 0; position < fileList.size() && !cycleCutShort(); ++position) {
+        MarkerQueries found;
+        bool ready = queryMarker(fileList[position], found);
+        settleQueried(position, ready, found, summary);
+        if (batchDue()) commitPending(summary);
+    }
+    closeBatch(summary);
+}
+
+void SyncService::settleQueried(size_t position, bool ready, const MarkerQueries& found, CycleSummary& summary) {
+    // After a lost connection the markers still coming wait, untouched, with the rest.
+    if (found.waits || connectionLost) finishMarker(position, kMarkerWaits, summary);
+    else if (!ready) finishMarker(position, 0, summary);
+    else if (batchLimit > 1) updateInBatch(position, found, summary);
+    else finishMarker(position, updateMarker(found), summary);
 }
 
 void SyncService::finishMarker(size_t position, int result, CycleSummary& summary) {
@@ -109,16 +129,31 @@ void SyncService::scanMarkerFiles() {
 }
 
 bool SyncService::openDatabase() {
-    if (connection.isConnected()) return false;
+    if (connection.isConnected()) return true;
     if (!connection.connect(odbcDsn, odbcId, odbcPw)) {
         std::string line = connectRetry.failed(clock_());
         if (!line.empty()) writeLog(line.c_str(), kLogSql);
         return false;
     }
-    connectRetry.succeeded();
-    connection.setAutoCommit(true);
+    std::string back = connectRetry.succeeded();
+    if (!back.empty()) writeLog(back.c_str(), kLogSql);
+    connection.setAutoCommit(commitBatch <= 1);
+    batchLimit = connection.isAutoCommit() ? 1 : commitBatch;
     writeLog("Connect ODBC succeed", kLogSql);
+    if (batchLimit != commitBatch && !noTransactionsLogged) {
+        writeLog(formatText("Commit Batch %lu: the data source has no transactions, each update is committed alone",
+                            static_cast<unsigned long>(commitBatch))
+                     .c_str(),
+                 kLogSql);
+        noTransactionsLogged = true;
+    }
     return true;
+}
+
+void SyncService::closeIdleDatabase() {
+    if (!connection.isConnected()) return;
+    if (static_cast<uint32_t>(clock_() - connectionUsedMs) / 1000 < odbcKeepSeconds) return;
+    closeDatabase();
 }
 
 void SyncService::closeDatabase() {

@@ -24,7 +24,7 @@ const char* const kDefaultServerHost = "127.0.0.1";
 const char* const kCommonNames[] = {"ODBC DSN", "ODBC ID", "ODBC PW", "UA Profile ID", "UA Profile PW", "Main Path"};
 const char* const kUAProfileNames[] = {"Log Path",       "Sync Timer",       "Query Workers",   "Retry Minutes",
                                        "Profile Server", "Mapping Server",   "Client Log Path", "Client Log Level",
-                                       "Log Keep Days"};
+                                       "Log Keep Days",    "Commit Batch",     "ODBC Keep Seconds"};
 
 bool sameNameIgnoringCase(const std::string& a, const char* b) {
     if (a.size() != std::strlen(b)) return false;
@@ -168,6 +168,9 @@ void SyncService::readSettings() {
     connectRetry.setPollingPeriod(syncTimer);
     queryWorkers = readNumberSetting(kUAProfileKey, "Query Workers", 1, 1, kMaxQueryWorkers);
     retryMinutes = readNumberSetting(kUAProfileKey, "Retry Minutes", 0, 0, kMaxRetryMinutes);
+    commitBatch = readNumberSetting(kUAProfileKey, "Commit Batch", 1, 1, kMaxCommitBatch);
+    odbcKeepSeconds =
+        readNumberSetting(kUAProfileKey, "ODBC Keep Seconds", kDefaultOdbcKeepSeconds, 0, kMaxOdbcKeepSeconds);
     logKeepDays = readNumberSetting(kUAProfileKey, "Log Keep Days", 0, 0, kMaxLogKeepDays);
 }
 

@@ -129,7 +129,9 @@ TEST(EndToEndSettingsCheck, TheUnitsSandboxMustLetTheServiceWriteItsFolders) {
     for (const Case& c : cases) {
         why.clear();
         EXPECT_EQ(platform::serviceMayWrite("svc", c.folder, why), c.writable) << c.folder;
-        if (!c.writable) EXPECT_NE(why.find("systemctl edit svc"), std::string::npos) << why;
+        if (!c.writable) {
+            EXPECT_NE(why.find("systemctl edit svc"), std::string::npos) << why;
+        }
     }
     testsupport::writeFile(testsupport::joinPath(own, "svc.service"), "[Service]\nReadWritePaths=/var/lib/svc\n");
     EXPECT_TRUE(platform::serviceMayWrite("svc", "/opt/z", why)) << "the own unit replaces the package's: not strict";

@@ -62,7 +62,6 @@ static bool startsWithNoCase(const std::string& s, const std::string& prefix) {
 struct Line {
     size_t number;  // of its first physical line, from 1
     std::string text;
-    bool operator==(const std::string& other) const { return text == other; }
 };
 
 // Splits into lines and joins hex values continued with a trailing backslash.

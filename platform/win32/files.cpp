@@ -1,10 +1,76 @@
 #include "platform/files.h"
 
+#include "platform/service_manager.h"
+
 #include <windows.h>
 
 namespace platform {
 
 const char kPathSeparator = '\\';
+
+namespace {
+
+// Paths are UTF-8; one that is not (a text read through the ANSI registry or ini
+// calls) is taken in the system's code page. Every file call goes through the wide
+// API, so names outside the code page are reached as they are.
+std::wstring wideText(const std::string& text, UINT codePage, DWORD flags) {
+    if (text.empty()) return std::wstring();
+    int n = MultiByteToWideChar(codePage, flags, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    if (n <= 0) return std::wstring();
+    std::wstring wide(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(codePage, flags, text.data(), static_cast<int>(text.size()), &wide[0], n);
+    return wide;
+}
+
+std::string utf8Text(const wchar_t* wide) {
+    int n = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 1) return std::string();
+    std::string text(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide, -1, &text[0], n, nullptr, nullptr);
+    text.resize(static_cast<size_t>(n) - 1);
+    return text;
+}
+
+// A path of MAX_PATH or more is reached only through its "\\?\" form, which the
+// system takes literally: made absolute and with backslashes first.
+std::wstring widePath(const std::string& path) {
+    std::wstring wide = wideText(path, CP_UTF8, MB_ERR_INVALID_CHARS);
+    if (wide.empty() && !path.empty()) wide = wideText(path, CP_ACP, 0);
+    if (wide.size() < MAX_PATH - 12 || wide.rfind(L"\\\\?\\", 0) == 0) return wide;
+    DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return wide;
+    std::wstring full(n, L'\0');
+    n = GetFullPathNameW(wide.c_str(), n, &full[0], nullptr);
+    full.resize(n);
+    if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
+wchar_t foldAscii(wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c; }
+
+// '*' and '?' against the whole name, ASCII case ignored.
+bool matchesPattern(const wchar_t* pattern, const wchar_t* name) {
+    const wchar_t* star = nullptr;
+    const wchar_t* resume = nullptr;
+    while (*name) {
+        if (*pattern == L'*') {
+            star = pattern++;
+            resume = name;
+        } else if (*pattern == L'?' || (*pattern && foldAscii(*pattern) == foldAscii(*name))) {
+            ++pattern;
+            ++name;
+        } else if (star) {
+            pattern = star + 1;
+            name = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (*pattern == L'*') ++pattern;
+    return *pattern == 0;
+}
+
+}  // namespace
 
 std::string executablePath() {
     char path[MAX_PATH] = "";
@@ -13,34 +79,34 @@ std::string executablePath() {
     return std::string(path, n);
 }
 
-std::vector<FolderEntry> listFolder(const std::string& folder, const std::string& pattern) {
-    std::vector<FolderEntry> entries;
-    std::string search = folder + "\\" + pattern;
-    WIN32_FIND_DATAA data;
-    HANDLE find = FindFirstFileA(search.c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return entries;
+bool listFolder(const std::string& folder, const std::string& pattern, std::vector<FolderEntry>& entries,
+                std::string& reason) {
+    entries.clear();
+    std::wstring wantedPattern = wideText(pattern, CP_UTF8, 0);
+    std::wstring search = widePath(folder + "\\" + pattern);
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW(search.c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES) return true;
+        reason = systemErrorText(error);
+        return false;
+    }
     do {
-        entries.push_back(FolderEntry{data.cFileName, (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
-    } while (FindNextFileA(find, &data));
+        // The system search also matches the short (8.3) name: "x.msgtmp" is found for
+        // "*.msg" as "X~1.MSG". Only the long name counts.
+        if (!matchesPattern(wantedPattern.c_str(), data.cFileName)) continue;
+        entries.push_back(FolderEntry{utf8Text(data.cFileName), (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+    } while (FindNextFileW(find, &data));
     FindClose(find);
-    return entries;
+    return true;
 }
 
-bool deleteFile(const std::string& path) { return DeleteFileA(path.c_str()) != 0; }
-
-// The system's message for an error code, without its trailing line end.
-static std::string systemMessage(DWORD code) {
-    char text[512] = "";
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
-                             sizeof text, nullptr);
-    while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' ' || text[n - 1] == '.')) --n;
-    if (n == 0) return "error " + std::to_string(code);
-    return std::string(text, n);
-}
+bool deleteFile(const std::string& path) { return DeleteFileW(widePath(path).c_str()) != 0; }
 
 bool deleteFile(const std::string& path, std::string& reason) {
-    if (DeleteFileA(path.c_str())) return true;
-    reason = systemMessage(GetLastError());
+    if (DeleteFileW(widePath(path).c_str())) return true;
+    reason = systemErrorText(GetLastError());
     return false;
 }
 
@@ -50,7 +116,7 @@ static uint64_t fileTimeUnits(const FILETIME& t) {
 
 bool fileAgeSeconds(const std::string& path, uint64_t& seconds) {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return false;
+    if (!GetFileAttributesExW(widePath(path).c_str(), GetFileExInfoStandard, &data)) return false;
     FILETIME now;
     GetSystemTimeAsFileTime(&now);
     uint64_t written = fileTimeUnits(data.ftLastWriteTime);
@@ -59,23 +125,23 @@ bool fileAgeSeconds(const std::string& path, uint64_t& seconds) {
     return true;
 }
 
-bool createFolder(const std::string& path) { return CreateDirectoryA(path.c_str(), nullptr) != 0; }
+bool createFolder(const std::string& path) { return CreateDirectoryW(widePath(path).c_str(), nullptr) != 0; }
 
 bool createFolders(const std::string& path) {
     if (path.empty()) return false;
     // Each level in turn (a drive or a share refuses harmlessly); one that exists or
     // cannot be made shows in the last check.
     for (size_t at = path.find_first_of("\\/", 1); at != std::string::npos; at = path.find_first_of("\\/", at + 1))
-        CreateDirectoryA(path.substr(0, at).c_str(), nullptr);
-    CreateDirectoryA(path.c_str(), nullptr);
-    DWORD attributes = GetFileAttributesA(path.c_str());
+        CreateDirectoryW(widePath(path.substr(0, at)).c_str(), nullptr);
+    CreateDirectoryW(widePath(path).c_str(), nullptr);
+    DWORD attributes = GetFileAttributesW(widePath(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-bool removeFolder(const std::string& path) { return RemoveDirectoryA(path.c_str()) != 0; }
+bool removeFolder(const std::string& path) { return RemoveDirectoryW(widePath(path).c_str()) != 0; }
 
 bool createEmptyFile(const std::string& path) {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    HANDLE h = CreateFileW(widePath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     CloseHandle(h);
@@ -83,18 +149,19 @@ bool createEmptyFile(const std::string& path) {
 }
 
 bool isFolder(const std::string& path) {
-    DWORD attributes = GetFileAttributesA(path.c_str());
+    DWORD attributes = GetFileAttributesW(widePath(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-bool fileExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool fileExists(const std::string& path) { return GetFileAttributesW(widePath(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 static HANDLE openForAppend(const std::string& path) {
     const DWORD access = GENERIC_READ | GENERIC_WRITE;
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    HANDLE h = CreateFileA(path.c_str(), access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    std::wstring wide = widePath(path);
+    HANDLE h = CreateFileW(wide.c_str(), access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)
-        h = CreateFileA(path.c_str(), access, share, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        h = CreateFileW(wide.c_str(), access, share, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE && SetFilePointer(h, 0, nullptr, FILE_END) == INVALID_SET_FILE_POINTER &&
         GetLastError() != NO_ERROR) {
         CloseHandle(h);
@@ -124,18 +191,18 @@ bool FileLock::tryLock(const std::string& path, bool& heldElsewhere, std::string
     heldElsewhere = false;
     if (isLocked()) return true;
     // Shared opening: only the lock excludes, so a reader or a second instance can open it.
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+    HANDLE file = CreateFileW(widePath(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        reason = systemMessage(GetLastError());
+        reason = systemErrorText(GetLastError());
         return false;
     }
     OVERLAPPED at = {};
     if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
         DWORD code = GetLastError();
         heldElsewhere = code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING;
-        reason = systemMessage(code);
+        reason = systemErrorText(code);
         CloseHandle(file);
         return false;
     }

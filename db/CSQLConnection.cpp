@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -66,7 +67,14 @@ bool CSQLConnection::connect(const char* dataSource, const char* user, const cha
     lastReturn_ = 0;
     environment_ = nullptr;
     connection_ = nullptr;
+    connectFailure_ = CSQLException();
     if (!allocateAndConnect(dataSource, user, password)) {
+        // Read before the handles that hold it are given back.
+        SQLSMALLINT type = connection_ ? SQL_HANDLE_DBC : SQL_HANDLE_ENV;
+        if (connection_ || environment_) {
+            std::unique_ptr<CSQLException> record(diagnosticOf(type, connection_ ? connection_ : environment_));
+            connectFailure_ = *record;
+        }
         releaseHandles();
         return false;
     }

@@ -1,6 +1,8 @@
 // One ODBC connection with one statement at a time, committing after each statement.
 // Failed statements, commits and statement handles throw CSQLException*.
 #pragma once
+#include "db/CSQLException.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,6 +18,9 @@ public:
     // True when connected. A failed attempt keeps no handle.
     bool connect(const char* dataSource, const char* user, const char* password);
     bool isConnected() const { return connected_; }
+    // Why the last connect failed: the first diagnostic record of the connection (or of
+    // the environment, when no connection handle was made); empty texts when there was none.
+    const CSQLException& connectFailure() const { return connectFailure_; }
 
     // Off is honoured only by a data source with transactions.
     void setAutoCommit(bool on);
@@ -66,4 +71,5 @@ private:
     bool connected_ = false;
     bool autoCommit_ = true;
     std::vector<Prepared> prepared_;  // the most recently used last
+    CSQLException connectFailure_;
 };

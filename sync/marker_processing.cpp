@@ -6,6 +6,7 @@
 #include "profile_client/text_fit.h"
 #include "profile_client/ua_profile.h"
 #include "sync/SyncService.h"
+#include "sync/failure_reasons.h"
 #include "sync/marker_name.h"
 #include "sync/text_format.h"
 
@@ -44,6 +45,7 @@ int SyncService::processMarkerFile(size_t position) {
 
 bool SyncService::queryMarker(const std::string& path, MarkerQueries& found) {
     MarkerName& name = found.name;
+    found.fileName = markerFileName(path, platform::kPathSeparator);
     if (!parseMarkerTitle(markerTitle(path, platform::kPathSeparator), name)) return false;
     if (const char* field = firstNonIdentifier(name)) {
         logRejected(path, formatText("rejected, the %s is not a plain identifier", field).c_str());
@@ -73,10 +75,12 @@ bool SyncService::queryMarker(const std::string& path, MarkerQueries& found) {
 }
 
 int SyncService::updateMarker(const MarkerQueries& found) {
-    return updateRow(found.name, found.normalized.c_str(), found.mdn, found.model);
+    return updateRow(found, found.mdn, found.model);
 }
 
-int SyncService::updateRow(const MarkerName& name, const char* normalized, const char* mdn, const char* model) {
+int SyncService::updateRow(const MarkerQueries& found, const char* mdn, const char* model) {
+    const MarkerName& name = found.name;
+    const char* normalized = found.normalized.c_str();
     // The statement's shape comes from the marker name alone (its identifiers are
     // checked); the number and the two answers of the servers are bound as data.
     try {
@@ -94,9 +98,14 @@ int SyncService::updateRow(const MarkerName& name, const char* normalized, const
                                 normalized, failure->state.c_str())
                          .c_str(),
                      kLogSql);
+            writeLog((found.fileName + " : DB connection failed: " + describeDatabaseFailure(*failure, odbcPw)).c_str(),
+                     kLogError);
             return kMarkerWaits;
         }
         writeLog(formatText("%s : DB Update Failed", normalized).c_str(), kLogSql);
+        // The line above is the one operators' tools know; why is in the Error log.
+        writeLog((found.fileName + " : DB Update Failed: " + describeDatabaseFailure(*failure, odbcPw)).c_str(),
+                 kLogError);
         return 0;
     }
     writeLog(formatText("%s : DB Updated... %s, %s", normalized, mdn, model).c_str(), kLogSql);
@@ -128,12 +137,17 @@ bool SyncService::writeErrorMarker(size_t position) {
     // Without its copy the marker would vanish without trace: it stays where it is, and
     // only the copy and the delete are tried again, at spaced intervals.
     logRejected(path, "the error copy could not be made, the marker is kept");
+    logRejected(path, ("the error copy " + errorCopyPath(path) + " failed: " + lastCopyFailure).c_str());
     pauseMarker(path, true);
     return false;
 }
 
+std::string SyncService::errorCopyPath(const std::string& path) const {
+    return errorFolder() + platform::kPathSeparator + markerTitle(path, platform::kPathSeparator) + ".msg";
+}
+
 bool SyncService::makeErrorCopy(const std::string& path) {
-    std::string folder = errorFolder();
-    std::string copy = folder + platform::kPathSeparator + markerTitle(path, platform::kPathSeparator) + ".msg";
-    return platform::createFolders(folder) && platform::createEmptyFile(copy);
+    // A folder that cannot be made shows as the copy's own failure.
+    platform::createFolders(errorFolder());
+    return platform::createEmptyFile(errorCopyPath(path), lastCopyFailure);
 }

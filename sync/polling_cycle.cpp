@@ -4,6 +4,7 @@
 #include "platform/files.h"
 #include "sync/SyncService.h"
 #include "sync/cycle_summary.h"
+#include "sync/failure_reasons.h"
 #include "sync/text_format.h"
 
 #include <algorithm>
@@ -87,7 +88,13 @@ bool SyncService::openDatabase() {
     if (connection.isConnected()) return false;
     if (!connection.connect(odbcDsn, odbcId, odbcPw)) {
         std::string line = connectRetry.failed(clock_());
-        if (!line.empty()) writeLog(line.c_str(), kLogSql);
+        if (line.empty()) return false;
+        writeLog(line.c_str(), kLogSql);
+        // The SQL log keeps its line as it was; why is in the Error log.
+        writeLog(("Can't connect ODBC to " + std::string(odbcDsn) + ": " +
+                  describeDatabaseFailure(connection.connectFailure(), odbcPw))
+                     .c_str(),
+                 kLogError);
         return false;
     }
     connectRetry.succeeded();

@@ -105,7 +105,13 @@ static HANDLE openForAppend(const std::string& path, DWORD& error) {
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     for (int attempt = 0;; ++attempt) {
         HANDLE h = CreateFileA(path.c_str(), access, share, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h != INVALID_HANDLE_VALUE) return h;
+        if (h != INVALID_HANDLE_VALUE) {
+            // Writes go to the end whatever the position; it is put there all the same.
+            LARGE_INTEGER none;
+            none.QuadPart = 0;
+            SetFilePointerEx(h, none, nullptr, FILE_END);
+            return h;
+        }
         error = GetLastError();
         if ((error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION) || attempt + 1 >= kSharingRetries)
             return INVALID_HANDLE_VALUE;

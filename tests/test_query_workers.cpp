@@ -318,16 +318,19 @@ TEST(EndToEndQueryWorkers, WorkersThatCannotStartAreNamedOnceAndTheMarkersStillR
         SCOPED_TRACE(c.allowed);
         std::unique_ptr<World> w = sqliteWorld("workers-refused-" + std::to_string(c.allowed));
         if (!w->usable()) GTEST_SKIP() << w->problem();
+        // Two cycles of five markers each; the servers know them all from the start.
+        auto series = [](int round) { return "6" + std::to_string(round) + "000"; };
+        for (int round = 0; round < 2; ++round)
+            for (int n = 0; n < 5; ++n)
+                w->addSubscriber({mappedMin(series(round), n), "01060" + std::to_string(round) + "0000" + twoDigits(n), "W"});
         ASSERT_TRUE(w->startServers()) << w->problem();
         CycleService cycle(*w, 4);
         cycle.service.setThreadStarter(limitedThreads);
         std::string console;
         for (int round = 0; round < 2; ++round) {
             for (int n = 0; n < 5; ++n) {
-                std::string phone = markerMin("6" + std::to_string(round) + "000", n);
-                w->addSubscriber({mappedMin("6" + std::to_string(round) + "000", n), "010600000" + twoDigits(n), "W"});
-                w->addRow(phone);
-                w->dropMarker(markerOf(*w, phone));
+                w->addRow(markerMin(series(round), n));
+                w->dropMarker(markerOf(*w, markerMin(series(round), n)));
             }
             g_threadsAllowed = c.allowed;
             g_threadsMade = 0;

@@ -232,6 +232,7 @@ TEST_F(ServiceLogRegistry, AFileThatCannotBeOpenedIsNamedOnceWithItsReason) {
     service.writeLog("Connect ODBC succeed", kLogSql);
     {
         platform::fixture::HeldFile held(sql);
+        EXPECT_EQ(held.holds(), platform::kPathSeparator == '\\') << "sharing modes are Windows'";
         service.writeLog("Close ODBC", kLogSql);
         if (held.holds()) service.writeLog("Close ODBC", kLogSql);
     }

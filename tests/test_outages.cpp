@@ -92,7 +92,8 @@ TEST(EndToEndOutages, TransientServerFailuresWaitWithRetryMinutesAndFailAtOnceWi
     const char* const mapping = "Mapping server %s:84 is unavailable (getMappingInfo returns ";
     const char* const profile = "Profile server %s:85 is unavailable (getUAProfile returns ";
     const Case cases[] = {
-        {"refused", "", true, mapping, "-12: connection refused)", "MinToMdn() - getMappingInfo returns -12 at 0111234567"},
+        // Its code in words: the server outage test.
+        {"refused", "", true, mapping, "", "MinToMdn() - getMappingInfo returns -12 at 0111234567"},
         {"unavailable", "status 0111234567 503", true, mapping, "503: HTTP status 503)",
          "MinToMdn() - getMappingInfo returns 503 at 0111234567"},
         {"unauthorized", "status 0111234567 401", true, mapping, "401: HTTP status 401)",

@@ -6,7 +6,7 @@ EXPAT_WIN32 := build-deps/expat-win32
 
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps package-deps fuzz-deps build build-native build-asan build-tsan build-win build-win32 build-fuzz test fuzz demo bench package package-test clean
+.PHONY: all deps package-deps fuzz-deps build build-native build-asan build-tsan build-win build-win32 build-fuzz test fuzz demo bench soak package package-test clean
 
 all: build
 
@@ -72,6 +72,12 @@ demo: build-native
 bench: build-native
 	@bash bench/run.sh
 	@bash bench/slow_servers.sh
+
+# Not part of `make test` either: about SOAK_SECONDS (600) of outages, kills and
+# restarts against the real service, then its memory and a stop; prints a table and
+# fails when a row misses its target.
+soak: build-native
+	@python3 bench/soak.py
 
 # The Debian package in build-deb/, checked by lintian; package-test checks its
 # contents, its unit and its binary at work.

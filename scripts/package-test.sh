@@ -48,7 +48,8 @@ expect "the sysusers line makes the system user uasync" \
 expect "the man page reads without warnings" \
   bash -c "LC_ALL=C.UTF-8 man --warnings -l '$tree/usr/share/man/man8/uasync.8.gz' 2>&1 >/dev/null | (! grep .)"
 for setting in "ODBC DSN" "ODBC ID" "ODBC PW" "UA Profile ID" "UA Profile PW" "Main Path" "Log Path" \
-  "Sync Timer" "Profile Server" "Mapping Server" "Client Log Level" "Client Log Path"; do
+  "Sync Timer" "Profile Server" "Mapping Server" "Client Log Level" "Client Log Path" "Retry Minutes" \
+  "ODBC Keep Seconds"; do
   expect "registry.reg names \"$setting\"" grep -q "^;\?\"$setting\"=" "$tree/etc/uasync/registry.reg"
 done
 expect "its folders are the packaged ones" grep -qx '"Main Path"="/var/lib/uasync/markers"' "$tree/etc/uasync/registry.reg"

@@ -7,8 +7,10 @@
 #                               UASYNC_PG_HOST, UASYNC_PG_PORT, UASYNC_PG_USER,
 #                               UASYNC_PG_PASSWORD, UASYNC_PG_DB, UASYNC_PG_DB_EUCKR
 #                               and UASYNC_PG_RESTART, the command that restarts it
-#   pg-cluster.sh restart DIR restarts that cluster (fast shutdown: every connection
-#                             is ended), on the same port.
+#   pg-cluster.sh restart DIR [SECONDS]
+#                             restarts that cluster (fast shutdown: every connection
+#                             is ended), on the same port; with SECONDS it stays down
+#                             that long in between.
 #   pg-cluster.sh stop DIR    stops that cluster and removes DIR.
 #
 # PostgreSQL refuses to run as root, so as root the server runs as the system account
@@ -18,7 +20,7 @@ set -euo pipefail
 umask 022  # the server account must be able to reach DIR through its parents
 
 PG_BIN=${PG_BIN:-/usr/lib/postgresql/15/bin}
-PG_HOST=127.0.0.1
+PG_HOST=${PG_HOST:-127.0.0.1}  # any loopback address
 DB_USER=uasync
 DB_NAME=uasync_test
 DB_NAME_EUCKR=uasync_test_euckr
@@ -27,7 +29,7 @@ MARKER=.uasync-pg-cluster  # only folders carrying it are ever removed
 die() { echo "pg-cluster: $*" >&2; exit 1; }
 note() { echo "pg-cluster: $*" >&2; }
 
-usage() { echo "usage: pg-cluster.sh start|stop DIR" >&2; exit 2; }
+usage() { echo "usage: pg-cluster.sh start|stop DIR, or restart DIR [SECONDS]" >&2; exit 2; }
 
 server_account() {
   if [ "$(id -u)" -ne 0 ]; then
@@ -133,7 +135,7 @@ print_exports() {
   printf 'export UASYNC_PG_RESTART=%q\n' "bash $(realpath "$0") restart $DIR"
 }
 
-[ $# -eq 2 ] || usage
+[ $# -eq 2 ] || { [ $# -eq 3 ] && [ "$1" = restart ]; } || usage
 ACTION=$1
 DIR=$(realpath -m "$2")
 [ "$DIR" != "/" ] || die "refusing to use / as the cluster folder"
@@ -153,7 +155,13 @@ case "$ACTION" in
     ;;
   restart)
     [ -f "$DIR/$MARKER" ] || die "$DIR is not a cluster folder of this script"
-    as_server "$PG_BIN/pg_ctl" -D "$DIR/data" -l "$DIR/server.log" -m fast -w -t 60 restart >/dev/null
+    if [ $# -eq 3 ]; then
+      as_server "$PG_BIN/pg_ctl" -D "$DIR/data" -m fast -w -t 60 stop >/dev/null
+      sleep "$3"
+      as_server "$PG_BIN/pg_ctl" -D "$DIR/data" -l "$DIR/server.log" -w -t 60 start >/dev/null
+    else
+      as_server "$PG_BIN/pg_ctl" -D "$DIR/data" -l "$DIR/server.log" -m fast -w -t 60 restart >/dev/null
+    fi
     ;;
   stop)
     stop_cluster "$DIR"

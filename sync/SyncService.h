@@ -34,6 +34,11 @@ constexpr uint32_t kMaxQueryWorkers = 64;
 // The longest "Retry Minutes": a week.
 constexpr uint32_t kMaxRetryMinutes = 10080;
 
+// "ODBC Keep Seconds": how long the database connection stays open without markers;
+// by default an hour, at most a week.
+constexpr uint32_t kDefaultOdbcKeepSeconds = 3600;
+constexpr uint32_t kMaxOdbcKeepSeconds = 604800;
+
 // What processMarkerFile says of a marker besides 1 (updated) and 0 (failed): it stays
 // in the folder untouched, for a later cycle (a server or the database unavailable, or
 // a stop).
@@ -63,11 +68,15 @@ public:
     // servers are asked.
     void reportSettings();
 
-    // One polling cycle: list the marker files, and if there are any, connect, process
-    // each, disconnect and delete those done (updated, or failed with their copy); those
-    // that wait for a server or the database stay. A stop is seen before each step.
+    // One polling cycle: list the marker files, and if there are any, connect (or use
+    // the connection kept open), process each and delete those done (updated, or failed
+    // with their copy); those that wait for a server or the database stay. A stop is
+    // seen before each step. The connection is closed after the cycle with ODBC Keep
+    // Seconds 0, after a connection-level failure, or once it has had no markers for
+    // ODBC Keep Seconds.
     void runCycle();
     void scanMarkerFiles();
+    // True when `connection` is connected for this cycle: the one kept open, or a new one.
     bool openDatabase();
     void closeDatabase();
     void deleteMarkerFiles();
@@ -123,9 +132,15 @@ public:
     const char* getUaProfilePw() const { return uaProfilePw; }
     uint32_t getQueryWorkers() const { return queryWorkers; }
     uint32_t getRetryMinutes() const { return retryMinutes; }
+    uint32_t getOdbcKeepSeconds() const { return odbcKeepSeconds; }
+    bool isDatabaseConnected() const { return connection.isConnected(); }
 
 private:
     void readSettings();
+    // The line of a ranged dword whose stored value was refused, when it was.
+    void reportRefusedSetting(const char* name, uint32_t stored, uint32_t used, uint32_t low, uint32_t high);
+    // Closes a connection that has had no markers for ODBC Keep Seconds.
+    void closeIdleDatabase();
     std::string errorFolder() const;
     // One line in the Error log for a marker the service refuses, naming file and reason.
     void logRejected(const std::string& path, const char* reason);
@@ -207,6 +222,10 @@ private:
     uint32_t retryMinutes = 0;
     // "Retry Minutes" as stored; it differs from retryMinutes when it was refused.
     uint32_t storedRetryMinutes = 0;
+    uint32_t odbcKeepSeconds = kDefaultOdbcKeepSeconds;
+    uint32_t storedOdbcKeepSeconds = kDefaultOdbcKeepSeconds;
+    // The tick at which the connection last served a cycle with markers.
+    uint32_t connectionUsedMs = 0;
     std::vector<std::string> fileList;
     std::vector<char> markerDone;  // by position: updated, or failed with its copy made
     struct PausedMarker {
@@ -216,7 +235,7 @@ private:
     };
     std::map<std::string, PausedMarker> pausedMarkers;
     CSQLConnection connection;
-    ConnectRetry connectRetry;
+    ConnectRetry connectRetry{"Can't connect ODBC", "ODBC is back"};
     // A connection-level failure during the cycle: the markers not yet updated wait.
     std::atomic<bool> connectionLost{false};
     ServerWatch mappingWatch;

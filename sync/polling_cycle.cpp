@@ -11,21 +11,25 @@
 
 bool SyncService::run() {
     reportSettings();
-    if (storedQueryWorkers != queryWorkers)
-        writeLog(formatText("Query Workers %lu is outside 1 to %lu: 1 is used",
-                            static_cast<unsigned long>(storedQueryWorkers), static_cast<unsigned long>(kMaxQueryWorkers))
-                     .c_str(),
-                 kLogError);
-    if (storedRetryMinutes != retryMinutes)
-        writeLog(formatText("Retry Minutes %lu is outside 0 to %lu: 0 is used",
-                            static_cast<unsigned long>(storedRetryMinutes), static_cast<unsigned long>(kMaxRetryMinutes))
-                     .c_str(),
-                 kLogError);
+    reportRefusedSetting("Query Workers", storedQueryWorkers, queryWorkers, 1, kMaxQueryWorkers);
+    reportRefusedSetting("Retry Minutes", storedRetryMinutes, retryMinutes, 0, kMaxRetryMinutes);
+    reportRefusedSetting("ODBC Keep Seconds", storedOdbcKeepSeconds, odbcKeepSeconds, 0, kMaxOdbcKeepSeconds);
     while (isRunning()) {
         platform::sleepMs(syncTimer);
         runCycle();
     }
+    // The connection kept open ends with the work.
+    closeDatabase();
     return false;
+}
+
+void SyncService::reportRefusedSetting(const char* name, uint32_t stored, uint32_t used, uint32_t low, uint32_t high) {
+    if (stored == used) return;
+    writeLog(formatText("%s %lu is outside %lu to %lu: %lu is used", name, static_cast<unsigned long>(stored),
+                        static_cast<unsigned long>(low), static_cast<unsigned long>(high),
+                        static_cast<unsigned long>(used))
+                 .c_str(),
+             kLogError);
 }
 
 void SyncService::runCycle() {
@@ -38,6 +42,7 @@ void SyncService::runCycle() {
     holdWaitingMarkers();
     if (fileList.empty() || stopRequested()) {
         fileList.clear();
+        closeIdleDatabase();
         return;
     }
     CycleSummary summary;
@@ -52,7 +57,9 @@ void SyncService::runCycle() {
     connectionLost = false;
     if (queryWorkers > 1) processMarkersConcurrently(summary);
     else processMarkersInOrder(summary);
-    closeDatabase();
+    connectionUsedMs = clock_();
+    // A connection that failed is not used again: the next attempt connects afresh.
+    if (odbcKeepSeconds == 0 || connectionLost) closeDatabase();
     if (connectionLost) {
         // The line that begins this outage is the update's own; the attempts to come are spaced.
         connectRetry.failed(clock_());
@@ -85,7 +92,7 @@ void SyncService::scanMarkerFiles() {
 }
 
 bool SyncService::openDatabase() {
-    if (connection.isConnected()) return false;
+    if (connection.isConnected()) return true;
     if (!connection.connect(odbcDsn, odbcId, odbcPw)) {
         std::string line = connectRetry.failed(clock_());
         if (line.empty()) return false;
@@ -97,10 +104,17 @@ bool SyncService::openDatabase() {
                  kLogError);
         return false;
     }
-    connectRetry.succeeded();
+    std::string back = connectRetry.succeeded();
+    if (!back.empty()) writeLog(back.c_str(), kLogSql);
     connection.setAutoCommit(true);
     writeLog("Connect ODBC succeed", kLogSql);
     return true;
+}
+
+void SyncService::closeIdleDatabase() {
+    if (!connection.isConnected()) return;
+    if (static_cast<uint32_t>(clock_() - connectionUsedMs) / 1000 < odbcKeepSeconds) return;
+    closeDatabase();
 }
 
 void SyncService::closeDatabase() {

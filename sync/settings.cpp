@@ -59,6 +59,8 @@ void SyncService::readSettings() {
     queryWorkers = accepted ? storedQueryWorkers : 1;
     storedRetryMinutes = platform::readRegDword(kUAProfileKey, "Retry Minutes", 0);
     retryMinutes = storedRetryMinutes <= kMaxRetryMinutes ? storedRetryMinutes : 0;
+    storedOdbcKeepSeconds = platform::readRegDword(kUAProfileKey, "ODBC Keep Seconds", kDefaultOdbcKeepSeconds);
+    odbcKeepSeconds = storedOdbcKeepSeconds <= kMaxOdbcKeepSeconds ? storedOdbcKeepSeconds : kDefaultOdbcKeepSeconds;
 }
 
 // Where the two servers are and how much the client logs.

@@ -139,6 +139,7 @@ void World::writeSettings() {
     text(kCommon, "Main Path", markerFolder_);
     text(kUAProfile, "Log Path", logRoot_);
     platform::fixture::setRegDword(kUAProfile, "Sync Timer", 100, settingsView_);
+    platform::fixture::setRegDword(kUAProfile, "ODBC Keep Seconds", keepSeconds_, settingsView_);
     text(kUAProfile, "Profile Server", address_);
     text(kUAProfile, "Mapping Server", address_);
 }

@@ -7,6 +7,7 @@
 #include "test_db_support.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,10 @@ public:
     // The registry view the settings are written to (the service's own unless set);
     // before startService.
     void writeSettingsTo(platform::fixture::RegView view) { settingsView_ = view; }
+
+    // How long the service keeps its database connection without markers. 0 unless set
+    // (before writeSettings): a connection per cycle, whose lines the tests follow.
+    void keepConnectionSeconds(uint32_t seconds) { keepSeconds_ = seconds; }
 
     // Starts the stand-in servers; false (with problem()) when they do not come up.
     bool startServers();
@@ -97,6 +102,7 @@ private:
     std::vector<std::string> tablesIn_;  // data sources where the table was created
     std::string problem_;
     platform::fixture::RegView settingsView_ = platform::fixture::RegView::Own;
+    uint32_t keepSeconds_ = 0;
     std::vector<std::string> dataLines_;
     dbtest::DataSource source_;
     platform::ProcessHandle servers_ = platform::kNoProcess;

@@ -209,14 +209,15 @@ TEST_F(OutageRegistry, FiveMinutesWithoutDatabaseMakeFewLinesAndAttemptsAndTheMa
     cyclesFor(10000);
     lines = sqlLines();
     ASSERT_EQ(lines.size(), 7u);
-    EXPECT_EQ(lines[5], "Connect ODBC succeed");
-    EXPECT_EQ(lines[6], "Close ODBC");
+    EXPECT_EQ(lines[5], "ODBC is back after 39 failed attempts");
+    EXPECT_EQ(lines[6], "Connect ODBC succeed");
     EXPECT_FALSE(platform::fileExists(marker));
     EXPECT_TRUE(platform::fileExists(joinPath(joinPath(logs, "ErrorData"), "notamarker.msg")));
 
-    // The outage is over: the next marker is taken at the next cycle.
+    // The outage is over: the next marker is taken at the next cycle, on the connection
+    // kept open.
     platform::createEmptyFile(marker);
     cyclesFor(10);
-    EXPECT_EQ(sqlLines().size(), 9u);
+    EXPECT_EQ(sqlLines().size(), 7u);
     EXPECT_FALSE(platform::fileExists(marker));
 }

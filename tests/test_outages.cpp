@@ -76,6 +76,29 @@ struct OneMarker {
     }
 };
 
+// What a database restart test needs: the restart command, run by the shell of this
+// machine's own system only. Empty (with a line) where there is none.
+std::string clusterRestart() {
+    std::string restart = platform::getEnv("UASYNC_PG_RESTART");
+    if (restart.empty() || platform::kPathSeparator != '/') {
+        std::printf("no cluster restart here (UASYNC_PG_RESTART unset, or not a POSIX system)\n");
+        return std::string();
+    }
+    return restart;
+}
+
+// Ends every connection to the world's database: by a restart of the whole cluster
+// (`restart`), or else by the administrator's command.
+void endDatabaseConnections(World& w, const std::string& restart) {
+    if (!restart.empty()) {
+        EXPECT_EQ(std::system(restart.c_str()), 0) << restart;
+        return;
+    }
+    dbtest::RawConnection admin(w.dataSource(), w.dataSource().euckrName);
+    admin.firstValue("select count(pg_terminate_backend(pid)) from pg_stat_activity "
+                     "where pid <> pg_backend_pid() and datname = current_database()");
+}
+
 }  // namespace
 
 // What each kind of server failure does to a marker with and without Retry Minutes.
@@ -187,14 +210,10 @@ TEST(EndToEndOutages, AServerOutageIsAskedSparinglyAndItsMarkersPassOnceItIsBack
 // command or by a restart of the whole cluster: the cycle ends, nothing is copied to
 // the error folder, and every row is updated exactly once.
 TEST(EndToEndOutages, ADatabaseThatDropsItsConnectionsMidCycleLosesNoMarker) {
-    const std::string restart = platform::getEnv("UASYNC_PG_RESTART");
     for (bool restarted : {false, true}) {
         SCOPED_TRACE(restarted ? "cluster restarted" : "connections terminated");
-        // The restart is a shell command: on this machine's own system only.
-        if (restarted && (restart.empty() || platform::kPathSeparator != '/')) {
-            std::printf("no cluster restart here (UASYNC_PG_RESTART unset, or not a POSIX system)\n");
-            continue;
-        }
+        const std::string restart = restarted ? clusterRestart() : std::string();
+        if (restarted && restart.empty()) continue;
         std::unique_ptr<World> w = world(restarted ? "db-restart" : "db-terminate", dbtest::Driver::Postgres);
         if (!w->usable()) GTEST_SKIP() << w->problem();
         const int kMarkers = 12;
@@ -212,13 +231,7 @@ TEST(EndToEndOutages, ADatabaseThatDropsItsConnectionsMidCycleLosesNoMarker) {
         CycleService cycle(*w, 0);
         std::thread running([&] { cycle.service.runCycle(); });
         bool midway = w->waitFor([&] { return countContaining(w->logLines("SQL"), "DB Updated...") >= 3; });
-        if (restarted) {
-            EXPECT_EQ(std::system(restart.c_str()), 0) << restart;
-        } else {
-            dbtest::RawConnection admin(w->dataSource(), w->dataSource().euckrName);
-            admin.firstValue("select count(pg_terminate_backend(pid)) from pg_stat_activity "
-                             "where pid <> pg_backend_pid() and datname = current_database()");
-        }
+        endDatabaseConnections(*w, restart);
         running.join();
         ASSERT_TRUE(midway);
 
@@ -348,4 +361,97 @@ TEST(EndToEndOutages, AStopBeforeACycleLeavesItsMarkersUnlisted) {
     cycle.service.runCycle();
     EXPECT_TRUE(w->markerExists(markerOf(*w, m.phone)));
     EXPECT_TRUE(w->logLines("SQL").empty());
+}
+
+// The database connection outlives its cycle: kept while markers come, closed once it
+// has had none for ODBC Keep Seconds, and at the stop; with 0, one per cycle.
+TEST(EndToEndOutages, TheConnectionIsKeptAcrossCyclesUntilItsKeepTimeOrTheStop) {
+    struct Case {
+        uint32_t keepSeconds;
+        Lines afterTwoMarkers;  // the SQL log after two markers, in cycles a second apart
+        size_t closedAfterIdleSeconds;  // 0: it is closed already
+    };
+    const std::string first = "0111234567 : DB Updated... 01012345678, M100";
+    const std::string second = "0117654321 : DB Updated... 01087654321, M200";
+    const Case cases[] = {
+        {0, {"Connect ODBC succeed", first, "Close ODBC", "Connect ODBC succeed", second, "Close ODBC"}, 0},
+        {30, {"Connect ODBC succeed", first, second}, 30},
+        {3600, {"Connect ODBC succeed", first, second}, 3600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("ODBC Keep Seconds " + std::to_string(c.keepSeconds));
+        std::unique_ptr<World> w = world("keep-" + std::to_string(c.keepSeconds));
+        if (!w->usable()) GTEST_SKIP() << w->problem();
+        OneMarker m;
+        m.add(*w);
+        w->addSubscriber({"0117654321", "01087654321", "M200"});
+        w->addRow("01107654321");
+        ASSERT_TRUE(w->startServers()) << w->problem();
+        w->keepConnectionSeconds(c.keepSeconds);
+        CycleService cycle(*w, 60);
+        cycle.cyclesFor(1000);
+        w->dropMarker(markerOf(*w, "01107654321"));
+        cycle.cyclesFor(1000);
+        EXPECT_EQ(w->logLines("SQL"), c.afterTwoMarkers);
+        EXPECT_EQ(w->markersLeft(), 0);
+
+        if (c.closedAfterIdleSeconds > 0) {
+            // Idle cycles up to a second short of the keep time leave it open.
+            cycle.cyclesFor((c.closedAfterIdleSeconds - 2) * 1000, 1000);
+            EXPECT_TRUE(cycle.service.isDatabaseConnected());
+            cycle.cyclesFor(2000, 1000);
+            EXPECT_FALSE(cycle.service.isDatabaseConnected());
+            EXPECT_EQ(w->logLines("SQL").back(), "Close ODBC");
+        }
+        // A marker after that connects afresh; the stop closes what is open.
+        w->dropMarker(markerOf(*w, m.phone));
+        cycle.cyclesFor(1000);
+        cycle.service.setRunning(false);
+        ::testing::internal::CaptureStdout();
+        cycle.service.run();
+        ::testing::internal::GetCapturedStdout();
+        Lines sql = w->logLines("SQL");
+        EXPECT_EQ(countOf(sql, "Connect ODBC succeed"), c.keepSeconds == 0 ? 3u : 2u);
+        EXPECT_EQ(countOf(sql, "Close ODBC"), c.keepSeconds == 0 ? 3u : 2u);
+        EXPECT_EQ(sql.back(), "Close ODBC");
+        EXPECT_FALSE(cycle.service.isDatabaseConnected());
+    }
+}
+
+// A kept connection that the database ends between cycles (its administrator's command,
+// or a restart of the cluster): the next marker's update finds it gone, the marker
+// waits, and a new connection updates it exactly once.
+TEST(EndToEndOutages, AKeptConnectionEndedByTheDatabaseIsMadeAfreshAndNoMarkerIsLost) {
+    for (bool restarted : {false, true}) {
+        SCOPED_TRACE(restarted ? "cluster restarted" : "connections terminated");
+        const std::string restart = restarted ? clusterRestart() : std::string();
+        if (restarted && restart.empty()) continue;
+        std::unique_ptr<World> w = world(restarted ? "keep-restart" : "keep-terminate", dbtest::Driver::Postgres);
+        if (!w->usable()) GTEST_SKIP() << w->problem();
+        OneMarker m;
+        m.add(*w);
+        w->addSubscriber({"0117654321", "01087654321", "M200"});
+        w->addRow("01107654321");
+        ASSERT_TRUE(w->startServers()) << w->problem();
+        w->keepConnectionSeconds(3600);
+        CycleService cycle(*w, 60);
+        cycle.cyclesFor(1000);
+        ASSERT_EQ(w->column(m.phone, "model"), "M100");
+        ASSERT_TRUE(cycle.service.isDatabaseConnected());
+        endDatabaseConnections(*w, restart);
+        w->dropMarker(markerOf(*w, "01107654321"));
+        for (int i = 0; i < 100 && w->markersLeft() > 0; ++i) {
+            cycle.cyclesFor(1000);
+            e2e::sleepMs(50);
+        }
+        Lines sql = w->logLines("SQL");
+        EXPECT_EQ(w->markersLeft(), 0);
+        EXPECT_TRUE(w->errorCopies().empty());
+        EXPECT_EQ(w->column("01107654321", "model"), "M200");
+        EXPECT_EQ(countContaining(sql, "0117654321 : DB connection failed (SQLSTATE "), 1u);
+        EXPECT_EQ(countContaining(sql, "DB Update Failed"), 0u);
+        EXPECT_EQ(countOf(sql, "0117654321 : DB Updated... 01087654321, M200"), 1u);
+        EXPECT_EQ(countOf(sql, "Connect ODBC succeed"), 2u);
+        EXPECT_EQ(countOf(sql, "Close ODBC"), 1u) << "the lost connection's";
+    }
 }

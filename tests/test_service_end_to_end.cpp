@@ -38,6 +38,8 @@ struct ServiceManagerEndToEnd : ServiceHostTest {
         platform::fixture::setRegString(kCommonKey, "Main Path", markers);
         platform::fixture::setRegString(kUAProfileKey, "Log Path", logs);
         platform::fixture::setRegDword(kUAProfileKey, "Sync Timer", 50);
+        // A connection per cycle: its line is how the test counts cycles.
+        platform::fixture::setRegDword(kUAProfileKey, "ODBC Keep Seconds", 0);
         const dbtest::OdbcFolder& odbc = dbtest::odbcFolder();
         if (!odbc.seenByDriverManager) GTEST_SKIP() << odbc.problem;
         platform::fixture::setRegString(kCommonKey, "ODBC DSN", dbtest::dataSource(dbtest::Driver::Sqlite).name);

@@ -175,31 +175,40 @@ TEST_F(SettingsRegistry, RangedDwordsOutsideTheirRangeTakeTheDefaultWithALineWhe
     };
     const char* const kWorkers = "Query Workers";
     const char* const kRetry = "Retry Minutes";
+    const char* const kKeep = "ODBC Keep Seconds";
     const Case cases[] = {{kWorkers, false, 0, 1},  {kWorkers, true, 1, 1},  {kWorkers, true, 16, 16},
                           {kWorkers, true, 64, 64}, {kWorkers, true, 0, 1},  {kWorkers, true, 65, 1},
                           {kWorkers, true, 0xffffffffu, 1}, {kRetry, false, 0, 0},  {kRetry, true, 0, 0},
                           {kRetry, true, 60, 60},  {kRetry, true, 10080, 10080}, {kRetry, true, 10081, 0},
-                          {kRetry, true, 0xffffffffu, 0}};
+                          {kRetry, true, 0xffffffffu, 0}, {kKeep, false, 0, 3600}, {kKeep, true, 0, 0},
+                          {kKeep, true, 3600, 3600}, {kKeep, true, 604800, 604800}, {kKeep, true, 604801, 3600},
+                          {kKeep, true, 0xffffffffu, 3600}};
+    int index = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.value));
-        bool workers = c.name == kWorkers;
+        const std::string name = c.name;
         platform::fixture::deleteRegKey("Software\\Orvendel");
-        std::string folder = scratchFolder("ranged-" + std::to_string(workers) + "-" + std::to_string(c.value));
+        std::string folder = scratchFolder("ranged-" + std::to_string(++index));
         platform::fixture::setRegString(kCommon, "Main Path", joinPath(folder, "none"));
         platform::fixture::setRegString(kUAProfile, "Log Path", folder);
         platform::fixture::setRegDword(kUAProfile, "Sync Timer", 0);
         if (c.stored) platform::fixture::setRegDword(kUAProfile, c.name, c.value);
         SyncService service;
         service.init();
-        EXPECT_EQ(workers ? service.getQueryWorkers() : service.getRetryMinutes(), c.used);
+        EXPECT_EQ(name == kWorkers ? service.getQueryWorkers()
+                  : name == kRetry ? service.getRetryMinutes()
+                                   : service.getOdbcKeepSeconds(),
+                  c.used);
 
         // Not running: the loop ends at once, after what it says at its start.
         testing::internal::CaptureStdout();
         service.setRunning(false);
         service.run();
         std::string console = testing::internal::GetCapturedStdout();
-        std::string line = std::string(c.name) + " " + std::to_string(c.value) +
-                           (workers ? " is outside 1 to 64: 1 is used" : " is outside 0 to 10080: 0 is used");
+        std::string line = name + " " + std::to_string(c.value) +
+                           (name == kWorkers ? " is outside 1 to 64: 1 is used"
+                            : name == kRetry ? " is outside 0 to 10080: 0 is used"
+                                             : " is outside 0 to 604800: 3600 is used");
         bool refused = c.stored && c.used != c.value;
         EXPECT_EQ(console.find(" >> " + line + "\n") != std::string::npos, refused) << console;
         bool logged = false;

@@ -12,6 +12,8 @@ world_cleanup() {
 }
 
 # world_settings SYNC_TIMER_MS: a fresh scratch folder, its registry file and data source.
+# The connection is closed after every cycle: the demo and the benchmarks see a cycle
+# end by its "Close ODBC".
 world_settings() {
   rm -rf "$world"
   mkdir -p "$world/in" "$world/log"
@@ -29,6 +31,7 @@ REGEDIT4
 [HKEY_LOCAL_MACHINE\\Software\\Orvendel\\UA Profile]
 "Log Path"="$world/log"
 "Sync Timer"=dword:$(printf '%08x' "$1")
+"ODBC Keep Seconds"=dword:00000000
 "Profile Server"="$address"
 "Mapping Server"="$address"
 REG

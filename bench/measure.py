@@ -25,6 +25,7 @@ import threading
 import time
 
 DSN = "uasync_demo"
+COMMIT_BATCH = 100
 TABLE = "create table member (phone varchar(20) primary key, mdn varchar(20), model varchar(40))"
 
 
@@ -44,7 +45,18 @@ class World:
         self.log = os.path.join(self.root, "log")
         self.odbc_ini = os.path.join(self.root, "odbc.ini")
         self.env = dict(os.environ, UASYNC_REGISTRY=os.path.join(self.root, "registry.reg"), ODBCINI=self.odbc_ini)
+        self.batch_env = dict(self.env, UASYNC_REGISTRY=self.batch_registry(COMMIT_BATCH))
         self.places = {"disk": os.path.join(self.root, "db"), "tmpfs": args.tmpfs}
+
+    def batch_registry(self, batch):
+        """The demo's registry file with "Commit Batch" added (its last key is the one it belongs to)."""
+        path = os.path.join(self.root, "registry-batch.reg")
+        with open(os.path.join(self.root, "registry.reg")) as f:
+            text = f.read()
+        with open(path, "w") as f:
+            f.write(text.rstrip("\n") + '\n"Commit Batch"=dword:%08x\n' % batch)
+        os.chmod(path, 0o600)
+        return path
 
     def database(self, place):
         return os.path.join(self.places[place], "subscribers.db")
@@ -127,12 +139,12 @@ class Service:
     """build/uasync /d. Its console goes to a pipe read as it comes (`console`), or, so
     that reading it costs the machine nothing during a cycle, nowhere."""
 
-    def __init__(self, world, console):
+    def __init__(self, world, console, env=None):
         self.world = world
         self.started = time.monotonic()
         self.process = subprocess.Popen([world.args.uasync, "/d"],
                                         stdout=subprocess.PIPE if console else subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL, env=world.env)
+                                        stderr=subprocess.DEVNULL, env=env or world.env)
         self.pending = b""
 
     def wait_for(self, text, limit=900.0):
@@ -196,10 +208,10 @@ def result(wall, usage, peak_kb, updated, markers):
             "updated": updated, "markers": markers}
 
 
-def run_uasync(world, place, markers):
+def run_uasync(world, place, markers, env=None):
     world.prepare(place, markers, markers)
     deletions = Deletions(world.inbox)
-    service = Service(world, console=False)
+    service = Service(world, console=False, env=env)
     try:
         done = deletions.wait_until_empty(service.process)
     finally:
@@ -228,18 +240,23 @@ def run_floor(world, place, markers):
     return result(wall, usage, sampler.peak_kb, world.updated(place), markers)
 
 
-RUNNERS = {"uasync": run_uasync, "floor": run_floor}
+def run_uasync_batched(world, place, markers):
+    return run_uasync(world, place, markers, env=world.batch_env)
+
+
+BATCHED = "uasync-cb%d" % COMMIT_BATCH
+RUNNERS = {"uasync": run_uasync, BATCHED: run_uasync_batched, "floor": run_floor}
 
 
 def describe(name, place, r):
     cpu = (r["user"] + r["sys"]) / r["markers"] * 1e6
-    return ("  %-6s %-5s %5d markers: %7.2f s  %7.0f markers/s  CPU %6.0f us/marker  peak RSS %6.1f MB  "
+    return ("  %-12s %-5s %5d markers: %7.2f s  %7.0f markers/s  CPU %6.0f us/marker  peak RSS %6.1f MB  "
             "%d updated" % (name, place, r["markers"], r["wall"], r["markers"] / r["wall"], cpu,
                             r["rss_kb"] / 1024.0, r["updated"]))
 
 
 def cycle_rounds(world, args):
-    runs = [(name, place) for place in ("disk", "tmpfs") for name in ("uasync", "floor")]
+    runs = [(name, place) for place in ("disk", "tmpfs") for name in ("uasync", BATCHED, "floor")]
     results = {run: [] for run in runs}
     for round_number in range(args.rounds):
         shift = round_number % len(runs)
@@ -328,6 +345,13 @@ def summary(args, results, idle, latencies, latency_updated, big):
         ratio = mu / mf
         print("%-34s %12.0f %12.0f %8.2fx   uasync/floor >= %.1fx: %s"
               % ("markers/s, database on " + place, mu, mf, ratio, targets[place], verdict(ratio >= targets[place])))
+    # Group commit: the floor still commits every update on its own.
+    batch_targets = {"disk": 2.5, "tmpfs": 1.0}
+    for place in ("disk", "tmpfs"):
+        mb, mf = median_of(results[(BATCHED, place)], rate), median_of(f(place), rate)
+        print("%-34s %12.0f %12.0f %8.2fx   uasync/floor >= %.1fx: %s"
+              % ("  Commit Batch %d, on %s" % (COMMIT_BATCH, place), mb, mf, mb / mf, batch_targets[place],
+                 verdict(mb / mf >= batch_targets[place])))
     for place in ("tmpfs", "disk"):
         for label, key in (("user", lambda r: r["user"] / r["markers"] * 1e6),
                            ("system", lambda r: r["sys"] / r["markers"] * 1e6)):

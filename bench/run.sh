@@ -16,7 +16,7 @@ for program in build/uasync build/bench_floor build/standin_server; do
 done
 
 world="$top/scratch/bench"
-address=127.0.0.43
+address=${BENCH_ADDRESS:-127.0.0.43}  # another loopback address: BENCH_ADDRESS
 tmpfs=$(mktemp -d /dev/shm/uasync-bench.XXXXXX)
 . scripts/lib/world.sh
 trap 'world_cleanup; rm -rf "$tmpfs"' EXIT

@@ -11,7 +11,8 @@ if(UASYNC_TSAN)
   set(UASYNC_TEST_SOURCES
     tests/test_main.cpp tests/test_support.cpp tests/test_db_support.cpp
     tests/test_ua_profile_support.cpp tests/end_to_end_world.cpp
-    tests/test_parser_lock.cpp tests/test_client_threads.cpp tests/test_query_workers.cpp)
+    tests/test_parser_lock.cpp tests/test_client_threads.cpp tests/test_query_workers.cpp
+    tests/test_commit_batch.cpp)
   list(TRANSFORM UASYNC_TEST_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/)
 endif()
 file(GLOB UASYNC_FIXTURE_SOURCES CONFIGURE_DEPENDS

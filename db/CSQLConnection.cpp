@@ -63,6 +63,7 @@ bool CSQLConnection::connect(const char* dataSource, const char* user, const cha
     // Never lose a live connection: the caller is expected to disconnect first.
     if (connected_) disconnect();
     autoCommit_ = true;
+    driverAutoCommitOff_ = false;
     connected_ = false;
     lastReturn_ = 0;
     environment_ = nullptr;
@@ -121,6 +122,27 @@ void CSQLConnection::setAutoCommit(bool on) {
     autoCommit_ = on;
     // A data source without transactions always gets its commit after each statement.
     if (!autoCommit_ && !isTransactionCapable()) autoCommit_ = true;
+    // The driver's mode is touched only when it must change: a connection that keeps
+    // auto-commit on makes exactly the calls it always made.
+    if (!connection_ || autoCommit_ != driverAutoCommitOff_) return;
+    SQLULEN mode = autoCommit_ ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF;
+    SQLRETURN rc = SQLSetConnectAttr(connection_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(mode), 0);
+    if (succeeded(rc)) driverAutoCommitOff_ = !autoCommit_;
+    // A driver that refuses to gather statements commits each one itself: so do we.
+    else if (!autoCommit_) autoCommit_ = true;
+}
+
+void CSQLConnection::commit() { endTransaction(SQL_COMMIT); }
+
+void CSQLConnection::rollback() { endTransaction(SQL_ROLLBACK); }
+
+void CSQLConnection::endTransaction(int16_t completion) {
+    if (!connection_) {
+        lastReturn_ = SQL_INVALID_HANDLE;
+        throw new CSQLException();
+    }
+    lastReturn_ = SQLEndTran(SQL_HANDLE_DBC, connection_, completion);
+    if (!succeeded(lastReturn_)) throwError(SQL_HANDLE_DBC);
 }
 
 bool CSQLConnection::isTransactionCapable() {

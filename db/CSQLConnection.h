@@ -1,5 +1,6 @@
-// One ODBC connection with one statement at a time, committing after each statement.
-// Failed statements, commits and statement handles throw CSQLException*.
+// One ODBC connection with one statement at a time, committing after each statement
+// unless auto-commit is off (then the caller commits). Failed statements, commits,
+// rollbacks and statement handles throw CSQLException*.
 #pragma once
 #include "db/CSQLException.h"
 
@@ -22,7 +23,9 @@ public:
     // the environment, when no connection handle was made); empty texts when there was none.
     const CSQLException& connectFailure() const { return connectFailure_; }
 
-    // Off is honoured only by a data source with transactions.
+    // Off is honoured only by a data source with transactions, and then the driver's own
+    // auto-commit is switched off too, so that statements gather in one transaction
+    // until commit. On again switches it back (which commits what is open).
     void setAutoCommit(bool on);
     bool isAutoCommit() const { return autoCommit_; }
 
@@ -41,6 +44,10 @@ public:
     static constexpr size_t kPreparedLimit = 16;
     size_t preparedCount() const { return prepared_.size(); }
 
+    // Ends the open transaction; throw CSQLException* (the connection's diagnostic) on failure.
+    void commit();
+    void rollback();
+
     // False, without any ODBC call, when not connected.
     bool disconnect();
 
@@ -57,6 +64,7 @@ private:
     [[noreturn]] void throwError(int16_t handleType);
     void* preparedStatement(const char* sql);
     void commitOrThrow();
+    void endTransaction(int16_t completion);
     void releasePrepared();
 
     struct Prepared {
@@ -70,6 +78,7 @@ private:
     void* statement_ = nullptr;
     bool connected_ = false;
     bool autoCommit_ = true;
+    bool driverAutoCommitOff_ = false;  // SQL_ATTR_AUTOCOMMIT was set off on this connection
     std::vector<Prepared> prepared_;  // the most recently used last
     CSQLException connectFailure_;
 };

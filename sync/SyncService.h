@@ -34,6 +34,11 @@ constexpr uint32_t kMaxQueryWorkers = 64;
 // The longest "Retry Minutes": a week.
 constexpr uint32_t kMaxRetryMinutes = 10080;
 
+// The most updates one commit may hold ("Commit Batch"), and the longest a batch stays
+// open after its first update: another writer of the table waits no longer for its lock.
+constexpr uint32_t kMaxCommitBatch = 1000;
+constexpr uint32_t kCommitBatchMs = 100;
+
 // "ODBC Keep Seconds": how long the database connection stays open without markers;
 // by default an hour, at most a week.
 constexpr uint32_t kDefaultOdbcKeepSeconds = 3600;
@@ -132,6 +137,7 @@ public:
     const char* getUaProfilePw() const { return uaProfilePw; }
     uint32_t getQueryWorkers() const { return queryWorkers; }
     uint32_t getRetryMinutes() const { return retryMinutes; }
+    uint32_t getCommitBatch() const { return commitBatch; }
     uint32_t getOdbcKeepSeconds() const { return odbcKeepSeconds; }
     bool isDatabaseConnected() const { return connection.isConnected(); }
 
@@ -144,7 +150,6 @@ private:
     std::string errorFolder() const;
     // One line in the Error log for a marker the service refuses, naming file and reason.
     void logRejected(const std::string& path, const char* reason);
-    int updateRow(const MarkerQueries& found, const char* mdn, const char* model);
     void readClientSettings();
     // Every marker of the list, one after the other, in list order.
     void processMarkersInOrder(CycleSummary& summary);
@@ -152,6 +157,29 @@ private:
     // the error copy of a marker that failed (`result` 0), and its count in the cycle's
     // summary. A marker that waits is left as it is.
     void finishMarker(size_t position, int result, CycleSummary& summary);
+    // A marker whose queries are done (`ready`) or failed: its update, alone or in the
+    // batch, or its failure, or its wait.
+    void settleQueried(size_t position, bool ready, const MarkerQueries& found, CycleSummary& summary);
+    // The update executed, committed too under auto-commit: 1, 0 (the statement failed,
+    // its line logged) or kMarkerWaits (the connection failed, logged; the cycle ends).
+    int executeUpdate(const MarkerQueries& found);
+    void logUpdated(const MarkerQueries& found);
+    // Group commit: the update joins the open batch, which is committed once it holds
+    // batchLimit updates.
+    void updateInBatch(size_t position, const MarkerQueries& found, CycleSummary& summary);
+    // Commits the batch; only then are its markers logged, counted and done. A failed
+    // commit is the connection's failure: the batch's markers wait.
+    void commitPending(CycleSummary& summary);
+    // After a failed statement: the transaction is rolled back (a driver may have
+    // aborted it whole) and the batch's statements done again, one commit each.
+    void redoBatchAlone(CycleSummary& summary);
+    // The batch is rolled back, if the connection still lets it, and its markers wait.
+    void abandonBatch(CycleSummary& summary);
+    // Whether the open batch has reached its time; how long until it does.
+    bool batchDue() const;
+    uint32_t batchMsLeft() const;
+    // At the end of the cycle's markers: the batch committed, or abandoned after a lost connection.
+    void closeBatch(CycleSummary& summary);
     // Whether the cycle is to take no further marker: a stop, or a lost connection.
     bool cycleCutShort() const { return stopRequested() || connectionLost; }
     // While a server's outage has no attempt due, the markers of the list that are not
@@ -222,6 +250,21 @@ private:
     uint32_t retryMinutes = 0;
     // "Retry Minutes" as stored; it differs from retryMinutes when it was refused.
     uint32_t storedRetryMinutes = 0;
+    uint32_t commitBatch = 1;
+    // "Commit Batch" as stored; it differs from commitBatch when it was refused.
+    uint32_t storedCommitBatch = 1;
+    // The updates of this cycle per commit: commitBatch where the data source has
+    // transactions, else 1.
+    uint32_t batchLimit = 1;
+    bool noTransactionsLogged = false;
+    // Updates executed but not yet committed: nothing of them is reported before the
+    // commit, and a marker is deleted only after it.
+    struct PendingUpdate {
+        size_t position;
+        MarkerQueries found;
+    };
+    std::vector<PendingUpdate> pendingUpdates;
+    uint32_t batchStartedMs = 0;
     uint32_t odbcKeepSeconds = kDefaultOdbcKeepSeconds;
     uint32_t storedOdbcKeepSeconds = kDefaultOdbcKeepSeconds;
     // The tick at which the connection last served a cycle with markers.

@@ -75,19 +75,21 @@ bool SyncService::queryMarker(const std::string& path, MarkerQueries& found) {
 }
 
 int SyncService::updateMarker(const MarkerQueries& found) {
-    return updateRow(found, found.mdn, found.model);
+    int result = executeUpdate(found);
+    if (result == 1) logUpdated(found);
+    return result;
 }
 
-int SyncService::updateRow(const MarkerQueries& found, const char* mdn, const char* model) {
-    const MarkerName& name = found.name;
-    const char* normalized = found.normalized.c_str();
+int SyncService::executeUpdate(const MarkerQueries& found) {
     // The statement's shape comes from the marker name alone (its identifiers are
     // checked); the number and the two answers of the servers are bound as data.
+    const MarkerName& name = found.name;
+    const char* normalized = found.normalized.c_str();
     try {
         CSQLUpdate update(name.table.c_str());
         update.addWhereParameter(name.keyColumn.c_str(), name.min.c_str());
-        update.addParameter(name.mdnColumn.c_str(), mdn);
-        update.addParameter(name.modelColumn.c_str(), model);
+        update.addParameter(name.mdnColumn.c_str(), found.mdn);
+        update.addParameter(name.modelColumn.c_str(), found.model);
         connection.executePrepared(update.getSQL().c_str(), update.getParameters());
     } catch (CSQLException* e) {
         std::unique_ptr<CSQLException> failure(e);
@@ -108,8 +110,11 @@ int SyncService::updateRow(const MarkerQueries& found, const char* mdn, const ch
                  kLogError);
         return 0;
     }
-    writeLog(formatText("%s : DB Updated... %s, %s", normalized, mdn, model).c_str(), kLogSql);
     return 1;
+}
+
+void SyncService::logUpdated(const MarkerQueries& found) {
+    writeLog(formatText("%s : DB Updated... %s, %s", found.normalized.c_str(), found.mdn, found.model).c_str(), kLogSql);
 }
 
 void SyncService::queryModel(char* mdn, char* model, int* code) {

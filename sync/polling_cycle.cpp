@@ -14,6 +14,7 @@ bool SyncService::run() {
     reportRefusedSetting("Query Workers", storedQueryWorkers, queryWorkers, 1, kMaxQueryWorkers);
     reportRefusedSetting("Retry Minutes", storedRetryMinutes, retryMinutes, 0, kMaxRetryMinutes);
     reportRefusedSetting("ODBC Keep Seconds", storedOdbcKeepSeconds, odbcKeepSeconds, 0, kMaxOdbcKeepSeconds);
+    reportRefusedSetting("Commit Batch", storedCommitBatch, commitBatch, 1, kMaxCommitBatch);
     while (isRunning()) {
         platform::sleepMs(syncTimer);
         runCycle();
@@ -55,7 +56,9 @@ void SyncService::runCycle() {
     }
     markerDone.assign(fileList.size(), 0);
     connectionLost = false;
-    if (queryWorkers > 1) processMarkersConcurrently(summary);
+    // A batch's commit falls due while the cycle's thread waits for queries: with group
+    // commit the queries run on a worker thread even when there is one.
+    if (queryWorkers > 1 || batchLimit > 1) processMarkersConcurrently(summary);
     else processMarkersInOrder(summary);
     connectionUsedMs = clock_();
     // A connection that failed is not used again: the next attempt connects afresh.
@@ -70,8 +73,21 @@ void SyncService::runCycle() {
 }
 
 void SyncService::processMarkersInOrder(CycleSummary& summary) {
-    for (size_t position = 0; position < fileList.size() && !cycleCutShort(); ++position)
-        finishMarker(position, processMarkerFile(position), summary);
+    for (size_t position = 0; position < fileList.size() && !cycleCutShort(); ++position) {
+        MarkerQueries found;
+        bool ready = queryMarker(fileList[position], found);
+        settleQueried(position, ready, found, summary);
+        if (batchDue()) commitPending(summary);
+    }
+    closeBatch(summary);
+}
+
+void SyncService::settleQueried(size_t position, bool ready, const MarkerQueries& found, CycleSummary& summary) {
+    // After a lost connection the markers still coming wait, untouched, with the rest.
+    if (found.waits || connectionLost) finishMarker(position, kMarkerWaits, summary);
+    else if (!ready) finishMarker(position, 0, summary);
+    else if (batchLimit > 1) updateInBatch(position, found, summary);
+    else finishMarker(position, updateMarker(found), summary);
 }
 
 void SyncService::finishMarker(size_t position, int result, CycleSummary& summary) {
@@ -106,8 +122,16 @@ bool SyncService::openDatabase() {
     }
     std::string back = connectRetry.succeeded();
     if (!back.empty()) writeLog(back.c_str(), kLogSql);
-    connection.setAutoCommit(true);
+    connection.setAutoCommit(commitBatch <= 1);
+    batchLimit = connection.isAutoCommit() ? 1 : commitBatch;
     writeLog("Connect ODBC succeed", kLogSql);
+    if (batchLimit != commitBatch && !noTransactionsLogged) {
+        writeLog(formatText("Commit Batch %lu: the data source has no transactions, each update is committed alone",
+                            static_cast<unsigned long>(commitBatch))
+                     .c_str(),
+                 kLogSql);
+        noTransactionsLogged = true;
+    }
     return true;
 }
 

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -28,6 +30,7 @@ struct QueriedMarker {
 // Markers whose queries are done, from the workers to the thread that updates.
 class HandOff {
 public:
+    static constexpr uint32_t kNoLimit = UINT32_MAX;
     void workerStarts() {
         std::lock_guard<std::mutex> hold(mutex_);
         ++workers_;
@@ -42,10 +45,14 @@ public:
         done_.push_back(std::move(marker));
         changed_.notify_one();
     }
-    // The next marker whose queries are done; null once none is left and no worker is.
-    std::unique_ptr<QueriedMarker> take() {
+    // The next marker whose queries are done, waiting up to `waitMs`; null when none
+    // came, `finished` once none is left and no worker is.
+    std::unique_ptr<QueriedMarker> take(uint32_t waitMs, bool& finished) {
         std::unique_lock<std::mutex> hold(mutex_);
-        changed_.wait(hold, [this] { return !done_.empty() || workers_ == 0; });
+        auto arrived = [this] { return !done_.empty() || workers_ == 0; };
+        if (waitMs == kNoLimit) changed_.wait(hold, arrived);
+        else changed_.wait_for(hold, std::chrono::milliseconds(waitMs), arrived);
+        finished = done_.empty() && workers_ == 0;
         if (done_.empty()) return nullptr;
         std::unique_ptr<QueriedMarker> marker = std::move(done_.front());
         done_.pop_front();
@@ -102,14 +109,16 @@ void SyncService::processMarkersConcurrently(CycleSummary& summary) {
     }
     reportWorkers(wanted, workers.threads.size(), reason);
     if (workers.threads.empty()) return processMarkersInOrder(summary);
-    // After a lost connection the markers still coming wait, untouched, with the rest.
-    while (std::unique_ptr<QueriedMarker> marker = handOff.take()) {
-        int result = marker->found.waits || connectionLost ? kMarkerWaits
-                     : marker->ready                       ? updateMarker(marker->found)
-                                                           : 0;
-        finishMarker(marker->position, result, summary);
+    // While a batch is open the wait ends when it falls due, so that it is committed
+    // on time however long the queries still take.
+    for (bool finished = false; !finished;) {
+        uint32_t waitMs = pendingUpdates.empty() ? HandOff::kNoLimit : batchMsLeft();
+        if (std::unique_ptr<QueriedMarker> marker = handOff.take(waitMs, finished))
+            settleQueried(marker->position, marker->ready, marker->found, summary);
+        if (batchDue()) commitPending(summary);
     }
     for (std::thread& t : workers.threads) t.join();
+    closeBatch(summary);
     // Positions never taken (a stop, a lost connection) are not done: they stay in the
     // folder for a later cycle.
 }

@@ -59,6 +59,8 @@ void SyncService::readSettings() {
     queryWorkers = accepted ? storedQueryWorkers : 1;
     storedRetryMinutes = platform::readRegDword(kUAProfileKey, "Retry Minutes", 0);
     retryMinutes = storedRetryMinutes <= kMaxRetryMinutes ? storedRetryMinutes : 0;
+    storedCommitBatch = platform::readRegDword(kUAProfileKey, "Commit Batch", 1);
+    commitBatch = storedCommitBatch >= 1 && storedCommitBatch <= kMaxCommitBatch ? storedCommitBatch : 1;
     storedOdbcKeepSeconds = platform::readRegDword(kUAProfileKey, "ODBC Keep Seconds", kDefaultOdbcKeepSeconds);
     odbcKeepSeconds = storedOdbcKeepSeconds <= kMaxOdbcKeepSeconds ? storedOdbcKeepSeconds : kDefaultOdbcKeepSeconds;
 }

@@ -88,6 +88,8 @@ public:
     const std::string& markerFolder() const { return markerFolder_; }
     const std::string& logRoot() const { return logRoot_; }
     const dbtest::DataSource& dataSource() const { return source_; }
+    // The data source the service is pointed at (where the table is).
+    const std::string& dataSourceName() const { return dataSourceName_; }
 
 private:
     std::string address_;

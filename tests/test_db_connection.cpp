@@ -144,15 +144,16 @@ TEST_P(DbConnection, EverySuccessfulStatementIsCommittedOnceAndANoRowUpdateNever
     EXPECT_EQ(storedValue("modelname"), "third");
 }
 
-TEST_P(DbConnection, AutoCommitOffOnATransactionCapableSourceIssuesNoCommit) {
+TEST_P(DbConnection, AutoCommitOffGathersStatementsUntilCommitOrRollback) {
     CSQLConnection connection;
     ASSERT_TRUE(connect(connection));
     ASSERT_TRUE(connection.isTransactionCapable());
 
+    // The driver's own auto-commit goes off too: else it would commit each statement.
     size_t mark = Trace::mark();
     connection.setAutoCommit(false);
     std::vector<TraceCall> asked = Trace::callsSince(mark);
-    ASSERT_EQ(Trace::functionsSince(mark), Calls{"SQLGetInfo"});
+    ASSERT_EQ(Trace::functionsSince(mark), (Calls{"SQLGetInfo", "SQLSetConnectAttr"}));
     EXPECT_TRUE(mentions(asked[0], "SQL_TXN_CAPABLE (46)")) << asked[0].arguments;
     EXPECT_FALSE(connection.isAutoCommit());
 
@@ -160,6 +161,21 @@ TEST_P(DbConnection, AutoCommitOffOnATransactionCapableSourceIssuesNoCommit) {
     EXPECT_TRUE(connection.execute(updateOf("4", "uncommitted by us").c_str()));
     EXPECT_TRUE(connection.execute(updateOf("5", "again").c_str()));
     EXPECT_EQ(Trace::functionsSince(mark), joined({kUncommittedStatementCalls, kUncommittedStatementCalls}));
+    EXPECT_EQ(storedValue("modelname"), "old") << "seen before its commit";
+
+    mark = Trace::mark();
+    connection.commit();
+    EXPECT_EQ(Trace::functionsSince(mark), Calls{"SQLEndTran"});
+    EXPECT_EQ(storedValue("modelname"), "again");
+
+    EXPECT_TRUE(connection.execute(updateOf("6", "rolled back").c_str()));
+    connection.rollback();
+    EXPECT_EQ(storedValue("modelname"), "again");
+
+    // On again: the statement is committed after it, as ever.
+    connection.setAutoCommit(true);
+    EXPECT_TRUE(connection.execute(updateOf("7", "committed").c_str()));
+    EXPECT_EQ(storedValue("modelname"), "committed");
 }
 
 TEST_P(DbConnection, UpdateMatchingNoRowReturnsFalseWithoutCommitOrException) {

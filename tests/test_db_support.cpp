@@ -27,6 +27,8 @@ const char kSqliteMissingFolderDataSource[] = "uasync_test_sqlite_nofolder";
 // A database that appears only when the end-to-end tests move its folder into place.
 const char kSqliteLateDataSource[] = "uasync_test_sqlite_late";
 const char kSqliteStagingDataSource[] = "uasync_test_sqlite_staging";
+const char kSqliteBatchDataSource[] = "uasync_test_sqlite_batch";
+const char kSqliteBatchFile[] = "uasync_batch.db";
 const char kPostgresDataSource[] = "uasync_test_pg";
 const char kPostgresEuckrDataSource[] = "uasync_test_pg_euckr";
 const char kPostgresClosedDataSource[] = "uasync_test_pg_closed";
@@ -106,7 +108,8 @@ std::string dataSourceSections(const std::string& host) {
                        "]\nDriver=SQLite3\nDatabase=" + host + "/no-such-folder/uasync_test.db\n\n[" +
                        kSqliteLateDataSource + "]\nDriver=SQLite3\nDatabase=" + host + "/late/uasync_e2e.db\n\n[" +
                        kSqliteStagingDataSource + "]\nDriver=SQLite3\nDatabase=" + host +
-                       "/late-staging/uasync_e2e.db\n";
+                       "/late-staging/uasync_e2e.db\n\n[" + kSqliteBatchDataSource +
+                       "]\nDriver=SQLite3\nDatabase=" + host + "/" + kSqliteBatchFile + "\nTimeout=30000\nFKSupport=1\n";
     PostgresSettings pg = postgresSettings();
     if (pg.complete()) {
         text += postgresSection(kPostgresDataSource, pg.host, pg.port, pg.database);
@@ -338,6 +341,10 @@ LateDatabase lateSqliteDatabase() {
 }
 const char* silentPostgresAddress() { return kSilentAddress; }
 
+std::string batchSqliteDataSource() { return kSqliteBatchDataSource; }
+
+std::string batchSqliteFile() { return testsupport::joinPath(odbcFolder().local, kSqliteBatchFile); }
+
 std::string uniqueTableName(const char* purpose) {
     static int counter = 0;
     return std::string("uasync_") + purpose + "_" + std::to_string(platform::currentProcessId()) + "_" +
@@ -383,6 +390,23 @@ bool RawConnection::run(const std::string& sql) {
     bool ok = rc == SQL_NO_DATA || (succeeded(rc) && succeeded(SQLEndTran(SQL_HANDLE_DBC, connection_, SQL_COMMIT)));
     SQLFreeHandle(SQL_HANDLE_STMT, statement);
     return ok;
+}
+
+bool RawConnection::holdRead(const std::string& sql) {
+    SQLHANDLE statement = SQL_NULL_HANDLE;
+    if (!connection_ || !succeeded(SQLSetConnectAttr(connection_, SQL_ATTR_AUTOCOMMIT,
+                                                     reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0)))
+        return false;
+    if (!succeeded(SQLAllocHandle(SQL_HANDLE_STMT, connection_, &statement))) return false;
+    bool ok = succeeded(SQLExecDirect(statement, sqlText(sql), SQL_NTS)) && succeeded(SQLFetch(statement));
+    SQLFreeHandle(SQL_HANDLE_STMT, statement);
+    return ok;
+}
+
+void RawConnection::release() {
+    if (!connection_) return;
+    SQLEndTran(SQL_HANDLE_DBC, connection_, SQL_ROLLBACK);
+    SQLSetConnectAttr(connection_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
 }
 
 std::string RawConnection::firstValue(const std::string& sql) {
@@ -443,8 +467,9 @@ std::vector<TraceCall> Trace::callsSince(size_t mark) {
         if (r.pid != pid) continue;
         std::string function = functionOf(r);
         if (r.entry) {
-            // Entries while a call is open are the driver manager's own inner calls.
-            if (!open.empty()) continue;
+            // Entries while a call is open are the driver manager's own inner calls; but
+            // SQLGetInfo, which makes none, is traced without its exit record.
+            if (!open.empty() && open != "SQLGetInfo") continue;
             calls.push_back({function, r.body, ""});
             // A freed environment has no exit record.
             bool freesEnvironment = function == "SQLFreeHandle" && r.body.find("Handle Type = 1") != std::string::npos;

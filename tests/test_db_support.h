@@ -56,6 +56,11 @@ struct LateDatabase {
 };
 LateDatabase lateSqliteDatabase();
 
+// A SQLite data source with a database file of its own (the file's path as this
+// process opens it), foreign keys enforced: for the tests that lock it or hold its commits.
+std::string batchSqliteDataSource();
+std::string batchSqliteFile();
+
 // Where that listener must be: a loopback address of its own and the cluster's port.
 const char* silentPostgresAddress();
 
@@ -76,6 +81,9 @@ public:
     bool run(const std::string& sql);
     // The first column of the first row as bytes; "<no row>" when there is none.
     std::string firstValue(const std::string& sql);
+    // Runs a query in a transaction that stays open, with what it locks, until release.
+    bool holdRead(const std::string& sql);
+    void release();
     // The whole first diagnostic message of a statement that fails.
     std::string fullDiagnostic(const std::string& sql);
 

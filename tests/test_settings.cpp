@@ -176,7 +176,10 @@ TEST_F(SettingsRegistry, RangedDwordsOutsideTheirRangeTakeTheDefaultWithALineWhe
     const char* const kWorkers = "Query Workers";
     const char* const kRetry = "Retry Minutes";
     const char* const kKeep = "ODBC Keep Seconds";
-    const Case cases[] = {{kWorkers, false, 0, 1},  {kWorkers, true, 1, 1},  {kWorkers, true, 16, 16},
+    const char* const kBatch = "Commit Batch";
+    const Case cases[] = {{kBatch, false, 0, 1}, {kBatch, true, 1, 1}, {kBatch, true, 100, 100},
+                          {kBatch, true, 1000, 1000}, {kBatch, true, 0, 1}, {kBatch, true, 1001, 1},
+                          {kBatch, true, 0xffffffffu, 1}, {kWorkers, false, 0, 1},  {kWorkers, true, 1, 1},  {kWorkers, true, 16, 16},
                           {kWorkers, true, 64, 64}, {kWorkers, true, 0, 1},  {kWorkers, true, 65, 1},
                           {kWorkers, true, 0xffffffffu, 1}, {kRetry, false, 0, 0},  {kRetry, true, 0, 0},
                           {kRetry, true, 60, 60},  {kRetry, true, 10080, 10080}, {kRetry, true, 10081, 0},
@@ -197,6 +200,7 @@ TEST_F(SettingsRegistry, RangedDwordsOutsideTheirRangeTakeTheDefaultWithALineWhe
         service.init();
         EXPECT_EQ(name == kWorkers ? service.getQueryWorkers()
                   : name == kRetry ? service.getRetryMinutes()
+                  : name == kBatch ? service.getCommitBatch()
                                    : service.getOdbcKeepSeconds(),
                   c.used);
 
@@ -208,6 +212,7 @@ TEST_F(SettingsRegistry, RangedDwordsOutsideTheirRangeTakeTheDefaultWithALineWhe
         std::string line = name + " " + std::to_string(c.value) +
                            (name == kWorkers ? " is outside 1 to 64: 1 is used"
                             : name == kRetry ? " is outside 0 to 10080: 0 is used"
+                            : name == kBatch ? " is outside 1 to 1000: 1 is used"
                                              : " is outside 0 to 604800: 3600 is used");
         bool refused = c.stored && c.used != c.value;
         EXPECT_EQ(console.find(" >> " + line + "\n") != std::string::npos, refused) << console;

@@ -150,6 +150,9 @@ private:
     std::string errorFolder() const;
     // One line in the Error log for a marker the service refuses, naming file and reason.
     void logRejected(const std::string& path, const char* reason);
+    // The line in the Error log that follows a database failure's own line: what failed,
+    // the SQLSTATE and the driver's message, without the password.
+    void logDatabaseReason(const std::string& what, const CSQLException& failure);
     void readClientSettings();
     // Every marker of the list, one after the other, in list order.
     void processMarkersInOrder(CycleSummary& summary);

@@ -100,17 +100,19 @@ int SyncService::executeUpdate(const MarkerQueries& found) {
                                 normalized, failure->state.c_str())
                          .c_str(),
                      kLogSql);
-            writeLog((found.fileName + " : DB connection failed: " + describeDatabaseFailure(*failure, odbcPw)).c_str(),
-                     kLogError);
+            logDatabaseReason(found.fileName + " : DB connection failed", *failure);
             return kMarkerWaits;
         }
         writeLog(formatText("%s : DB Update Failed", normalized).c_str(), kLogSql);
         // The line above is the one operators' tools know; why is in the Error log.
-        writeLog((found.fileName + " : DB Update Failed: " + describeDatabaseFailure(*failure, odbcPw)).c_str(),
-                 kLogError);
+        logDatabaseReason(found.fileName + " : DB Update Failed", *failure);
         return 0;
     }
     return 1;
+}
+
+void SyncService::logDatabaseReason(const std::string& what, const CSQLException& failure) {
+    writeLog((what + ": " + describeDatabaseFailure(failure, odbcPw)).c_str(), kLogError);
 }
 
 void SyncService::logUpdated(const MarkerQueries& found) {

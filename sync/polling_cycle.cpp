@@ -4,7 +4,6 @@
 #include "platform/files.h"
 #include "sync/SyncService.h"
 #include "sync/cycle_summary.h"
-#include "sync/failure_reasons.h"
 #include "sync/text_format.h"
 
 #include <algorithm>
@@ -114,10 +113,7 @@ bool SyncService::openDatabase() {
         if (line.empty()) return false;
         writeLog(line.c_str(), kLogSql);
         // The SQL log keeps its line as it was; why is in the Error log.
-        writeLog(("Can't connect ODBC to " + std::string(odbcDsn) + ": " +
-                  describeDatabaseFailure(connection.connectFailure(), odbcPw))
-                     .c_str(),
-                 kLogError);
+        logDatabaseReason("Can't connect ODBC to " + std::string(odbcDsn), connection.connectFailure());
         return false;
     }
     std::string back = connectRetry.succeeded();

@@ -6,12 +6,16 @@ EXPAT_WIN32 := build-deps/expat-win32
 
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps package-deps fuzz-deps build build-native build-asan build-tsan build-win build-win32 build-fuzz test fuzz demo bench soak package package-test clean
+.PHONY: all deps demo-deps package-deps fuzz-deps build build-native build-asan build-tsan build-win build-win32 build-fuzz test fuzz demo bench soak package package-test clean
 
 all: build
 
+# Everything `make test` needs; `make demo` needs far less (scripts/deps.sh says what).
 deps:
 	@bash scripts/deps.sh
+
+demo-deps:
+	@bash scripts/deps.sh demo
 
 package-deps:
 	@bash scripts/deps.sh package
@@ -65,7 +69,10 @@ build-fuzz: fuzz-deps
 fuzz: build-fuzz
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/fuzz.sh build-fuzz
 
-demo: build-native
+# Only what the demo runs: the program and the stand-in servers, natively.
+demo: demo-deps
+	@cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@ninja -C build -j$(JOBS) uasync standin_server
 	@bash scripts/demo.sh
 
 # Not part of `make test`: measures and prints, judges nothing.

@@ -1,9 +1,12 @@
 #include "app/command_line.h"
 
 #include "platform/console.h"
+#include "platform/service_manager.h"
 #include "service/CServiceBase.h"
+#include "uasync_version.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -24,41 +27,79 @@ const char kRemovedText[] =
     "\xbc\xad\xba\xf1\xbd\xba\xb0\xa1 \xc1\xa4\xbb\xf3\xc0\xfb\xc0\xb8\xb7\xce "
     "\xc1\xa6\xb0\xc5 \xb5\xc7\xbe\xfa\xbd\xc0\xb4\xcf\xb4\xd9.";
 
-void installService(CServiceBase& service) {
+bool installService(CServiceBase& service) {
     if (service.install()) {
         platform::consoleWrite(kInstalledText);
         platform::consoleWrite(kRemoveCredentialsText);
     } else {
         platform::consoleWrite(kInstallFailedText);
     }
+    return true;  // its own texts say how it went
 }
 
-void uninstallService(CServiceBase& service) {
-    if (service.uninstall()) platform::consoleWrite(kRemovedText);
+// A control switch that failed says why, with the system's text and code, and the
+// process ends non-zero: a script or an operator at a prompt without the rights sees it.
+bool failureShown(CServiceBase& service) {
+    const std::string& text = service.lastErrorText();
+    if (text.empty()) return false;
+    std::string line = text;
+    if (uint32_t code = service.lastErrorCode())
+        line += " : " + platform::systemErrorText(code) + " (" + std::to_string(code) + ")";
+    line += "\n";
+    platform::consoleWrite(line.c_str());
+    return true;
 }
 
-void startService(CServiceBase& service) { service.start(false); }
-void stopService(CServiceBase& service) { service.stop(); }
-void pauseService(CServiceBase& service) { service.pause(); }
-void continueService(CServiceBase& service) { service.start(true); }
+// Which program and which release: what an operator quotes first.
+bool printVersion(CServiceBase&) {
+    platform::consoleWrite("uasync " UASYNC_VERSION "\n");
+    return true;
+}
+
+bool uninstallService(CServiceBase& service) {
+    if (service.uninstall()) {
+        platform::consoleWrite(kRemovedText);
+        return true;
+    }
+    return !failureShown(service);
+}
+
+bool startService(CServiceBase& service) {
+    service.start(false);
+    return !failureShown(service);
+}
+bool stopService(CServiceBase& service) {
+    service.stop();
+    return !failureShown(service);
+}
+bool pauseService(CServiceBase& service) {
+    service.pause();
+    return !failureShown(service);
+}
+bool continueService(CServiceBase& service) {
+    service.start(true);
+    return !failureShown(service);
+}
 
 // The service's own work in this process, as serviceMain would run it; nothing here
 // clears `running`, so it goes on until the process is ended from outside.
-void runInConsole(CServiceBase& service) {
+bool runInConsole(CServiceBase& service) {
     service.setRunning(true);
     if (service.onStart()) service.run();
     service.onStop();
+    return true;
 }
 
 struct Switch {
     const char* text;  // compared by its two characters
-    void (*action)(CServiceBase&);
+    bool (*action)(CServiceBase&);  // false: it failed, and said so
 };
 
 // In this order: the first match acts.
 const Switch kSwitches[] = {
     {"/i", installService}, {"/u", uninstallService}, {"/s", startService}, {"/q", stopService},
     {"/p", pauseService},   {"/c", continueService},  {"/d", runInConsole},
+    {"/v", printVersion},   {"-v", printVersion},
 };
 
 }  // namespace
@@ -67,11 +108,14 @@ int runCommandLine(CServiceBase& service, int argc, char** argv) {
     if (argc == 1) {
         service.execute();
     } else if (argc == 2) {
+        // The long form as other programs have it; by its first two characters alone
+        // any "--" word would match.
+        if (std::strcmp(argv[1], "--version") == 0) {
+            printVersion(service);
+            return 0;
+        }
         for (const Switch& s : kSwitches) {
-            if (std::strncmp(argv[1], s.text, 2) == 0) {
-                s.action(service);
-                break;
-            }
+            if (std::strncmp(argv[1], s.text, 2) == 0) return s.action(service) ? 0 : 1;
         }
     }
     return 0;

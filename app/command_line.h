@@ -5,5 +5,6 @@ class CServiceBase;
 
 // Performs the action of the first switch that the first two characters of the only
 // argument match, or hands the process to the service manager when there is no
-// argument. The object must have been initialised. Returns the process exit code (0).
+// argument. The object must have been initialised. Returns the process exit code: 1
+// when a control switch (/u /s /q /p /c) failed, 0 otherwise.
 int runCommandLine(CServiceBase& service, int argc, char** argv);

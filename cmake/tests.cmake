@@ -81,3 +81,11 @@ foreach(suite ${UASYNC_SUITES})
     set_tests_properties(${suite} PROPERTIES RUN_SERIAL TRUE)
   endif()
 endforeach()
+
+# The Windows executable's version resource, read back from the built file by the
+# resource compiler (a PE reader): product, description and both versions.
+if(WIN32)
+  add_test(NAME WindowsVersionResource
+           COMMAND ${CMAKE_COMMAND} -DRC=${CMAKE_RC_COMPILER} -DEXE=$<TARGET_FILE:uasync>
+                   -DVERSION=${PROJECT_VERSION} -P ${CMAKE_SOURCE_DIR}/cmake/check_version_resource.cmake)
+endif()

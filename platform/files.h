@@ -19,11 +19,20 @@ struct FolderEntry {
     bool isDirectory;
 };
 
-// Entries of `folder` whose names match `pattern` ('*' and '?' wildcards; letter
-// case ignored for ASCII, as the Windows file system does), in the order the
+// Entries of `folder` whose own (long) names match `pattern` ('*' and '?' wildcards;
+// letter case ignored for ASCII, as the Windows file system does), in the order the
 // system returns them. "." and ".." are included when they match, like the system
-// search does. A missing folder gives no entries.
-std::vector<FolderEntry> listFolder(const std::string& folder, const std::string& pattern);
+// search does. False, with the system's text of why, when the folder itself cannot be
+// read (missing, not a folder, no access); a folder without a match is no failure.
+bool listFolder(const std::string& folder, const std::string& pattern, std::vector<FolderEntry>& entries,
+                std::string& reason);
+// As above, a folder that cannot be read giving no entries.
+inline std::vector<FolderEntry> listFolder(const std::string& folder, const std::string& pattern) {
+    std::vector<FolderEntry> entries;
+    std::string reason;
+    listFolder(folder, pattern, entries, reason);
+    return entries;
+}
 
 bool deleteFile(const std::string& path);
 // As deleteFile; when it fails, `reason` receives the system's text of why.

@@ -34,7 +34,17 @@ std::string describeRegistry(const std::vector<std::string>& subKeys);
 
 // True, with the file's path and permission bits, when the settings are in a file that
 // every user of the machine may read: it holds the passwords. False otherwise, and on
-// Windows, whose registry guards its keys itself.
+// Windows, whose keys are checked by registryKeysReadableByUsers.
 bool settingsReadableByOthers(std::string* path, uint32_t* mode);
+
+// The settings keys hold passwords, and a key under HKEY_LOCAL_MACHINE\Software gives
+// every local user read by default. Windows: lets only Administrators, SYSTEM and, when
+// given, `account` (the service's login account) reach the key, which is made when it
+// is missing; false with the system's code in lastError(). Elsewhere the one registry
+// file's permission bits guard it (see settingsReadableByOthers): nothing to do.
+bool protectRegistryKey(const char* subKey, const char* account);
+// Those of `subKeys` that every local user (Users, Everyone, Authenticated Users,
+// Interactive) may read; always none where a registry file stands in.
+std::vector<std::string> registryKeysReadableByUsers(const std::vector<std::string>& subKeys);
 
 }  // namespace platform

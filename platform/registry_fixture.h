@@ -23,6 +23,10 @@ void setRegBinary(const std::string& subKey, const std::string& name, const std:
 // Removes the key with all its subkeys from every view.
 void deleteRegKey(const std::string& subKey);
 
+// Windows: gives the key (made when missing) the list that HKEY_LOCAL_MACHINE\Software
+// hands down, read for Users included. Elsewhere nothing: the file's mode stands for it.
+void openRegKeyToUsers(const std::string& subKey);
+
 // Where the registry file lives (empty on Windows, which has a real registry).
 std::string registryFilePath();
 

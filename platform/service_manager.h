@@ -19,6 +19,15 @@ constexpr ServiceStatusHandle kNoStatusHandle = 0;
 
 constexpr uint32_t kManagerAllAccess = 0xF003F;
 constexpr uint32_t kServiceAllAccess = 0xF01FF;
+// The rights a control action needs, no more: a user who may only start or stop a
+// service is not refused for asking full access.
+constexpr uint32_t kManagerConnect = 0x0001;
+constexpr uint32_t kServiceQueryStatus = 0x0004;
+constexpr uint32_t kServiceStart = 0x0010;
+constexpr uint32_t kServiceStop = 0x0020;
+constexpr uint32_t kServicePauseContinue = 0x0040;
+constexpr uint32_t kServiceInterrogate = 0x0080;
+constexpr uint32_t kServiceDelete = 0x10000;
 constexpr uint32_t kStartAutomatic = 2;
 constexpr uint32_t kErrorControlNormal = 1;
 
@@ -43,6 +52,11 @@ ServiceHandle openServiceManager(uint32_t access);
 ServiceHandle openService(ServiceHandle manager, const char* name, uint32_t access);
 ServiceHandle createService(ServiceHandle manager, const ServiceCreation& creation);
 bool setServiceDescription(ServiceHandle service, const char* description);
+// What the manager does when the service ends without having reported stopped: start
+// it again after each delay in turn, the last delay for every later failure, the count
+// of failures forgotten after a day without one. Linux: the unit written at creation
+// says Restart=on-failure, which systemd paces itself.
+bool setServiceRestarts(ServiceHandle service, const std::vector<uint32_t>& delaysMs);
 // Marks the service for deletion; a running service goes once it has stopped.
 bool deleteService(ServiceHandle service);
 // Sends a control code. `status` receives the last reported status when the call
@@ -70,10 +84,15 @@ bool setServiceStatus(ServiceStatusHandle handle, const ServiceStatus& status);
 // dispatcher can report; serviceTakesActivity() tells whether one would be shown at
 // all, so that nobody composes a text for nothing (Windows: never).
 bool serviceTakesActivity();
+// Whether what a service writes to its standard output is kept where an operator reads
+// it (systemd: the journal). A Windows service has no console: its output is lost.
+bool serviceOutputIsKept();
 bool setServiceActivity(ServiceStatusHandle handle, const std::string& text);
 
 // The code of the last failure on this thread: GetLastError() on Windows, an errno
 // value on Linux.
 uint32_t lastError();
+// The system's text for such a code, without a line end.
+std::string systemErrorText(uint32_t code);
 
 }  // namespace platform

@@ -32,9 +32,11 @@ enum ServiceControl : uint32_t {
     kControlPause = 2,
     kControlContinue = 3,
     kControlInterrogate = 4,
+    kControlShutdown = 5,  // the system shuts down: handled as a stop
 };
 
 constexpr uint32_t kServiceOwnProcess = 0x10;
 constexpr uint32_t kAcceptStopPauseContinue = 3;
+constexpr uint32_t kAcceptShutdown = 4;
 
 }  // namespace platform

@@ -16,11 +16,19 @@ bool setNonBlocking(Socket s, bool on);
 // Starts a connect to address (network order) and port (host order); the immediate
 // result is the system's (0, or -1 while in progress or failed).
 int connectTo(Socket s, uint32_t addressNetworkOrder, uint16_t port);
+// After connectTo gave -1 on a non-blocking socket: whether the connect is still under
+// way (rather than failed at once).
+bool connectUnderWay();
+// The error a socket holds (SO_ERROR: a non-blocking connect's outcome), 0 when none.
+int pendingSocketError(Socket s);
 
 struct WaitResult {
     int ready;  // > 0 something ready, 0 time-out, < 0 the wait failed
     bool readable;
     bool writable;
+    // A waited-for write that ended in an error: Windows reports a failed connect only
+    // in the exception set; elsewhere it shows as readable and writable.
+    bool failed;
 };
 WaitResult waitSocket(Socket s, bool forRead, bool forWrite, long seconds, long microseconds);
 

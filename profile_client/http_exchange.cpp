@@ -116,13 +116,18 @@ int connectWithin(const Budget& budget, platform::Socket s, uint32_t address, un
     long seconds, microseconds;
     budget.remaining(seconds, microseconds);
     client_log(2, kConnectRemaining, static_cast<int>(seconds), static_cast<int>(microseconds));
-    platform::connectTo(s, address, port);
+    // A connect can fail at once (no wait then), or later: the wait sees the socket
+    // failed (Windows) or readable (elsewhere), and its error tells.
+    if (platform::connectTo(s, address, port) != 0 && !platform::connectUnderWay()) {
+        client_log(1, kConnectError);
+        return -12;
+    }
     platform::WaitResult ready = platform::waitSocket(s, true, true, seconds, microseconds);
     if (ready.ready <= 0) {
         client_log(1, kConnectTimeout);
         return -14;
     }
-    if (ready.readable) {  // a refused connect turns readable where the system reports it so
+    if (ready.failed || ready.readable || platform::pendingSocketError(s) != 0) {
         client_log(1, kConnectError);
         return -12;
     }

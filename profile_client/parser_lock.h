@@ -1,8 +1,9 @@
-// The system-wide lock "PaserOfMutex" that serialises XML parses of profile answers.
+// The lock "PaserOfMutex" that serialises XML parses of profile answers: the parse
+// state is module-wide, shared by every thread of this process and by nothing outside.
 #pragma once
 
-// Created once per process, at start-up, before any query runs.
+// Made once per process, at start-up, before any query runs.
 void parser_lock_init();
-// Waits without limit.
+// Waits while another thread of this process parses; a parse is short and bounded.
 void parser_lock_acquire();
 void parser_lock_release();

@@ -3,7 +3,8 @@
 # contents and modes, its maintainer scripts, its unit (systemd-analyze verify and
 # security), the packaged binary doing one cycle end to end from the unpacked tree
 # with its status line on a notify socket, and a real install, remove and purge into
-# a throwaway root (dpkg --root), leaving this machine as it was.
+# a throwaway root (dpkg --root), leaving this machine as it was; then the package
+# and the unit of /i under a real systemd, in a container (scripts/lib/container.sh).
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -47,6 +48,9 @@ expect "the sysusers line makes the system user uasync" \
   grep -qE '^u uasync - ".*" /var/lib/uasync$' "$tree/usr/lib/sysusers.d/uasync.conf"
 expect "the man page reads without warnings" \
   bash -c "LC_ALL=C.UTF-8 man --warnings -l '$tree/usr/share/man/man8/uasync.8.gz' 2>&1 >/dev/null | (! grep .)"
+expect "the man page's header names version $version" \
+  bash -c "zcat '$tree/usr/share/man/man8/uasync.8.gz' | head -1 | grep -qF '\"uasync $version\"'"
+expect "/v names version $version" [ "$("$tree/usr/sbin/uasync" /v)" = "uasync $version" ]
 for setting in "ODBC DSN" "ODBC ID" "ODBC PW" "UA Profile ID" "UA Profile PW" "Main Path" "Log Path" \
   "Sync Timer" "Profile Server" "Mapping Server" "Client Log Level" "Client Log Path" "Retry Minutes" \
   "ODBC Keep Seconds"; do
@@ -74,18 +78,23 @@ exposure=$(systemd-analyze security --offline=true --no-pager "$unit" 2>/dev/nul
 echo "exposure: ${exposure:-none}"
 expect "exposure ${exposure:-none} is at most 1.5" awk -v e="${exposure:-99}" 'BEGIN { exit !(e <= 1.5) }'
 
-# The unit "/i" writes for the same settings differs only in paths and user.
+# The unit "/i" writes for the same settings differs only in paths, user and the
+# environment /i was run with; /i makes the folders it names (here in the scratch
+# folder: this machine keeps no uasync folders).
 mkdir -p "$work/i/units"
 printf '[service]\nname=uasync\ndisplayname=UA profile synchronisation\ndescription=Fills in MDN and handset model of subscribers\nloginaccount=root\n' \
   > "$tree/usr/sbin/uasync.ini"
-printf 'REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Orvendel\\Common]\n"Main Path"="/var/lib/uasync/markers"\n\n[HKEY_LOCAL_MACHINE\\Software\\Orvendel\\UA Profile]\n"Log Path"="/var/log/uasync"\n' \
-  > "$work/i/registry.reg"
+printf 'REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Orvendel\\Common]\n"Main Path"="%s"\n\n[HKEY_LOCAL_MACHINE\\Software\\Orvendel\\UA Profile]\n"Log Path"="%s"\n' \
+  "$work/i/markers" "$work/i/log" > "$work/i/registry.reg"
 UASYNC_REGISTRY="$work/i/registry.reg" UASYNC_SYSTEMD_UNIT_DIR="$work/i/units" \
   UASYNC_SYSTEMD_RUN_DIR="$work/i/no-systemd" "$tree/usr/sbin/uasync" /i > /dev/null
 rm -f "$tree/usr/sbin/uasync.ini"
-varying='^(ExecStart|User|Group|ReadWritePaths)='
-expect "the unit of /i is the packaged one but for paths and user" \
+varying='^(ExecStart|User|Group|ReadWritePaths|Environment)='
+expect "the unit of /i is the packaged one but for paths, user and environment" \
   diff <(grep -Ev "$varying" "$unit") <(grep -Ev "$varying" "$work/i/units/uasync.service")
+expect "the unit of /i names the settings file it was made from" \
+  grep -qxF "Environment=\"UASYNC_REGISTRY=$work/i/registry.reg\"" "$work/i/units/uasync.service"
+expect "/i made its folders" bash -c "[ -d '$work/i/markers' ] && [ -d '$work/i/log' ]"
 
 # ---- the packaged binary at work -------------------------------------------------------
 # The demo's world: stand-in servers, a SQLite table, a registry file; the binary from
@@ -186,10 +195,15 @@ if in_root -i "$deb"; then
   expect "remove keeps user, data and settings" \
     bash -c "grep -q '^uasync:' '$root/etc/passwd' && [ -f '$root/var/lib/uasync/db/subscribers.db' ] && [ -f '$root/etc/uasync/registry.reg' ]"
   expect "remove takes the program" [ ! -e "$root/usr/sbin/uasync" ]
+  : > "$root/var/lib/uasync/markers/member_phone_mdn_model_01101111111.msg"
   expect "dpkg --root -P" in_root -P uasync
-  expect "purge takes user, group, data, logs and settings" \
-    bash -c "! grep -q '^uasync:' '$root/etc/passwd' '$root/etc/group' && [ ! -e '$root/var/lib/uasync' ] &&
+  expect "purge takes user, group, markers, logs and settings" \
+    bash -c "! grep -q '^uasync:' '$root/etc/passwd' '$root/etc/group' && [ ! -e '$root/var/lib/uasync/markers' ] &&
              [ ! -e '$root/var/log/uasync' ] && [ ! -e '$root/etc/uasync' ]"
+  expect "purge keeps the database folder and its file, and nothing else there" \
+    bash -c "[ \"\$(cd '$root/var/lib/uasync' && find . | sort | tr '\n' ' ')\" = '. ./db ./db/subscribers.db ' ]"
+  expect "purge says the database folder was kept, and where" \
+    grep -q "uasync: purge kept the database folder /var/lib/uasync/db" "$work/dpkg.log"
   expect "purge disables the unit" [ ! -e "$root/etc/systemd/system/multi-user.target.wants/uasync.service" ]
 else
   cat "$work/dpkg.log"
@@ -197,6 +211,147 @@ else
 fi
 host_state > "$work/host.after"
 expect "this machine is as it was" diff "$work/host.before" "$work/host.after"
+
+# ---- under a real systemd -------------------------------------------------------------
+# A Debian 12 root with systemd as PID 1 in a container (systemd-nspawn), booted on a
+# throwaway overlay of a cached root: the package, then the unit of /i, installed,
+# at work, killed, stopped, rated, and removed. The container shares this machine's
+# loopback, so the stand-in servers run out here.
+container_started=$SECONDS
+. scripts/lib/container.sh
+world="$work/container-world"
+address=127.0.0.64
+rm -rf "$world"; mkdir -p "$world/share"
+cp "$deb" "$world/share/uasync.deb"
+cp "$tree/usr/sbin/uasync" "$world/share/uasync"
+# 삼성 SCH-B100 (EUC-KR): a Korean model, which the journal must show as text.
+korean=$(printf '\xbb\xef\xbc\xba SCH-B100')
+printf '%s\n' \
+  "subscriber 0111111111 01011111111 C0001 450000111111111 $korean" \
+  "subscriber 0113333333 01033333333 C0003 450000113333333 M300" > "$world/standin.data"
+korean_text=$(printf '%s' "$korean" | iconv -f EUC-KR -t UTF-8)
+cleanup() {
+  container_stop
+  world_cleanup
+}
+trap cleanup EXIT
+
+# The settings of either unit: this world's servers and account, a short pause.
+container_registry() {  # container_registry MAIN_PATH LOG_PATH
+  printf 'REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Orvendel\\Common]\n"ODBC DSN"="uasync"\n"UA Profile ID"="%s"\n"UA Profile PW"="%s"\n"Main Path"="%s"\n\n[HKEY_LOCAL_MACHINE\\Software\\Orvendel\\UA Profile]\n"Log Path"="%s"\n"Sync Timer"=dword:00000064\n"Profile Server"="%s"\n"Mapping Server"="%s"\n"Retry Minutes"=dword:00000000\n' \
+    "$account" "$password" "$1" "$2" "$address" "$address"
+}
+odbc_entry='[uasync]
+Driver=SQLite3
+Database=/var/lib/uasync/db/subscribers.db
+NoCreat=1'
+
+# check_unit LABEL MARKERS LOG START...: the unit uasync, stopped, started by START with
+# three markers waiting (so that one cycle takes them all), at work, killed, stopped.
+check_unit() {
+  local label=$1 markers=$2 log=$3 status= pid= restarted= started elapsed
+  shift 3
+  inside systemctl stop uasync
+  inside sqlite3 /var/lib/uasync/db/subscribers.db 'update member set mdn = null, model = null'
+  for min in 01101111111 01102222222 01103333333; do inside touch "$markers/member_phone_mdn_model_$min.msg"; done
+  inside "$@"
+  expect "$label: active" inside systemctl is-active --quiet uasync
+  for _ in $(seq 100); do
+    status=$(inside systemctl show -P StatusText uasync)
+    case "$status" in *"last cycle"*) break ;; esac
+    sleep 0.2
+  done
+  echo "$label: StatusText=$status"
+  expect "$label: the status line tells the cycle" \
+    grep -qE '^running; last cycle .*: 2 updated, 1 failed; database reachable$' <<< "$status"
+  expect "$label: both rows updated" [ "$(inside sqlite3 /var/lib/uasync/db/subscribers.db \
+    'select mdn, model from member order by phone' | iconv -f EUC-KR -t UTF-8)" = \
+    "$(printf '01011111111|%s\n01033333333|M300' "$korean_text")" ]
+  expect "$label: the unknown number has its error copy" \
+    inside test -f "$log/ErrorData/member_phone_mdn_model_01102222222.msg"
+  inside journalctl -u uasync -o cat --no-pager \
+    _SYSTEMD_INVOCATION_ID="$(inside systemctl show -P InvocationID uasync)" > "$work/journal.txt"
+  if grep -qF "$korean_text" "$work/journal.txt"; then
+    pass "$label: the journal shows the Korean model as text"
+  else
+    fail "$label: the journal shows the Korean model as text; it has:"
+    grep -a "DB Updated" "$work/journal.txt" | cat -v | sed 's/^/  /'
+  fi
+  echo "$label: systemd-analyze security of the live unit"
+  inside systemd-analyze security --no-pager uasync | grep -E 'Overall exposure|✗' | sed 's/^/  /'
+  pid=$(inside systemctl show -P MainPID uasync)
+  inside systemctl kill --signal=SIGKILL uasync
+  for _ in $(seq 100); do
+    restarted=$(inside systemctl show -P MainPID uasync)
+    [ "$restarted" != 0 ] && [ "$restarted" != "$pid" ] && inside systemctl is-active --quiet uasync && break
+    sleep 0.1
+  done
+  expect "$label: restarted by systemd after SIGKILL (pid $pid, then $restarted)" \
+    bash -c "[ '$restarted' != 0 ] && [ '$restarted' != '$pid' ]"
+  started=$(date +%s%N)
+  inside systemctl stop uasync
+  elapsed=$(( ($(date +%s%N) - started) / 1000000 ))
+  expect "$label: stops within 2 s ($elapsed ms)" [ "$elapsed" -le 2000 ]
+  expect "$label: stopped cleanly" [ "$(inside systemctl show -P Result uasync)" = success ]
+}
+
+# No uasync process left in the container.
+nothing_running() { ! inside sh -c 'grep -qsx uasync /proc/[0-9]*/comm'; }
+
+if [ "$(id -u)" -ne 0 ]; then
+  fail "the container part needs root (debootstrap, mount, systemd-nspawn)"
+elif ! container_root "${UASYNC_CONTAINER_CACHE:-/var/cache/uasync-package-test}"; then
+  fail "no container root: $container_log"
+elif ! world_servers "$world/standin.data"; then
+  fail "the stand-in servers did not start"
+elif ! container_boot "$container_root" "$world/share"; then
+  fail "the container did not boot: $container_log"
+else
+  pass "the container booted ($(inside systemctl is-system-running))"
+  # The package: installed, it runs at once; then given a database and these settings.
+  expect "the package installs" inside dpkg -i /srv/share/uasync.deb
+  expect "the package's unit is active after the install" inside systemctl is-active --quiet uasync
+  printf '%s\n' "$odbc_entry" | inside sh -c 'cat > /etc/odbc.ini'
+  container_registry /var/lib/uasync/markers /var/log/uasync | inside sh -c 'cat > /etc/uasync/registry.reg'
+  inside runuser -u uasync -- sqlite3 /var/lib/uasync/db/subscribers.db \
+    "create table member (phone varchar(20) primary key, mdn varchar(20), model varchar(40));
+     insert into member (phone) values ('01101111111'), ('01103333333');"
+  check_unit "package" /var/lib/uasync/markers /var/log/uasync systemctl start uasync
+  inside systemctl start uasync
+  inside dpkg -P uasync > "$work/container-purge.log" 2>&1
+  expect "purge leaves nothing running" nothing_running
+  expect "purge keeps the database" inside test -s /var/lib/uasync/db/subscribers.db
+  expect "purge says so" grep -q "purge kept the database folder /var/lib/uasync/db" "$work/container-purge.log"
+
+  # The unit of /i: the packaged binary in a folder of its own, its settings and data
+  # source beside it, named by the environment; its folders do not exist yet.
+  inside useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin uaop
+  inside install -d /opt/uasync
+  inside install -m 0755 /srv/share/uasync /opt/uasync/uasync
+  printf '[service]\nname=uasync\ndisplayname=UA profile synchronisation\ndescription=Fills in MDN and handset model of subscribers\nloginaccount=uaop\n' |
+    inside sh -c 'cat > /opt/uasync/uasync.ini'
+  container_registry /srv/ua/markers /srv/ua/log | inside sh -c 'cat > /opt/uasync/registry.reg'
+  inside chgrp uaop /opt/uasync/registry.reg
+  inside chmod 0640 /opt/uasync/registry.reg
+  printf '%s\n' "$odbc_entry" | inside sh -c 'cat > /opt/uasync/odbc.ini'
+  inside chown -R uaop:uaop /var/lib/uasync
+  inside env UASYNC_REGISTRY=/opt/uasync/registry.reg ODBCINI=/opt/uasync/odbc.ini /opt/uasync/uasync /i > /dev/null
+  expect "/i: the unit names the settings file and the data sources" \
+    bash -c "nsenter -t '$container' -a cat /etc/systemd/system/uasync.service > '$work/i-unit.service' &&
+             grep -qx 'Environment=\"UASYNC_REGISTRY=/opt/uasync/registry.reg\"' '$work/i-unit.service' &&
+             grep -qx 'Environment=\"ODBCINI=/opt/uasync/odbc.ini\"' '$work/i-unit.service'"
+  expect "/i: made the folders for the unit's user" \
+    [ "$(inside stat -c '%U:%G %a' /srv/ua/markers /srv/ua/log | tr '\n' ' ')" = "uaop:uaop 750 uaop:uaop 750 " ]
+  check_unit "/i" /srv/ua/markers /srv/ua/log /opt/uasync/uasync /s
+  inside systemctl start uasync
+  inside /opt/uasync/uasync /u > /dev/null
+  for _ in $(seq 50); do nothing_running && break; sleep 0.1; done
+  expect "/u leaves nothing running" nothing_running
+  expect "/u takes the unit" inside test ! -e /etc/systemd/system/uasync.service
+fi
+cleanup
+trap - EXIT
+echo "the container part took $((SECONDS - container_started)) s"
 
 if [ "$failures" -ne 0 ]; then
   echo "package-test: $failures check(s) failed"

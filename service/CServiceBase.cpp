@@ -1,9 +1,13 @@
 #include "service/CServiceBase.h"
 
 #include "platform/clock.h"
+#include "platform/event_log.h"
 #include "platform/files.h"
 #include "platform/ini.h"
 #include "platform/service_manager.h"
+
+#include <chrono>
+#include <thread>
 
 CServiceBase* CServiceBase::instance = nullptr;
 
@@ -67,18 +71,19 @@ uint32_t elapsedSince(uint32_t since) { return platform::tickMs() - since; }
 uint32_t CServiceBase::reportError(const char* text) {
     uint32_t code = platform::lastError();
     errorText = text;
+    errorCode = code;
     return code;
 }
 
-// Opens the manager and the service `name`, each with full access; false after
-// reporting the step that failed.
-static bool openNamedService(CServiceBase& self, ManagerSession& session, const OpenTexts& texts) {
-    session.manager = platform::openServiceManager(platform::kManagerAllAccess);
+// Opens the manager (to connect only) and the service `name` with the rights the
+// operation needs; false after reporting the step that failed.
+static bool openNamedService(CServiceBase& self, ManagerSession& session, const OpenTexts& texts, uint32_t access) {
+    session.manager = platform::openServiceManager(platform::kManagerConnect);
     if (session.manager == platform::kNoService) {
         self.reportError(texts.manager);
         return false;
     }
-    session.service = platform::openService(session.manager, self.getName().c_str(), platform::kServiceAllAccess);
+    session.service = platform::openService(session.manager, self.getName().c_str(), access);
     if (session.service == platform::kNoService) {
         self.reportError(texts.service);
         return false;
@@ -100,11 +105,11 @@ static void waitUntilRunning(CServiceBase& self, ServiceHandle service, uint32_t
         } else if (now.currentState != platform::kStateStopped) {
             seenStarting = true;
         } else if (seenStarting) {
-            self.reportError("CServiceBase::start() : stopped while starting");
+            self.reportFailure("CServiceBase::start() : stopped while starting");
             return;
         }
         if (elapsedSince(since) >= limitMs) {
-            self.reportError("CServiceBase::start() : not running in time");
+            self.reportFailure("CServiceBase::start() : not running in time");
             return;
         }
         platform::sleepMs(intervalMs);
@@ -113,7 +118,9 @@ static void waitUntilRunning(CServiceBase& self, ServiceHandle service, uint32_t
 
 void CServiceBase::start(bool resume) {
     ManagerSession session;
-    if (!openNamedService(*this, session, {"CServiceBase::start() : OpenSCManager()", "CServiceBase::start() : OpenService()"}))
+    if (!openNamedService(*this, session, {"CServiceBase::start() : OpenSCManager()", "CServiceBase::start() : OpenService()"},
+                          resume ? platform::kServicePauseContinue | platform::kServiceQueryStatus
+                                 : platform::kServiceStart | platform::kServiceQueryStatus | platform::kServiceInterrogate))
         return;
     if (resume) {
         ServiceStatus answer{};
@@ -133,7 +140,8 @@ void CServiceBase::start(bool resume) {
 
 void CServiceBase::stop() {
     ManagerSession session;
-    if (!openNamedService(*this, session, {"CServiceBase::stop() : OpenSCManager()", "CServiceBase::stop() : OpenService()"}))
+    if (!openNamedService(*this, session, {"CServiceBase::stop() : OpenSCManager()", "CServiceBase::stop() : OpenService()"},
+                          platform::kServiceStop | platform::kServiceQueryStatus))
         return;
     ServiceStatus answer{};
     if (!platform::controlService(session.service, platform::kControlStop, &answer))
@@ -142,7 +150,8 @@ void CServiceBase::stop() {
 
 void CServiceBase::pause() {
     ManagerSession session;
-    if (!openNamedService(*this, session, {"CServiceBase::pause() : OpenSCManager()", "CServiceBase::pause() : OpenService()"}))
+    if (!openNamedService(*this, session, {"CServiceBase::pause() : OpenSCManager()", "CServiceBase::pause() : OpenService()"},
+                          platform::kServicePauseContinue | platform::kServiceQueryStatus))
         return;
     ServiceStatus answer{};
     if (!platform::controlService(session.service, platform::kControlPause, &answer))
@@ -173,13 +182,21 @@ bool CServiceBase::install() {
         return false;
     }
     platform::setServiceDescription(session.service, description.c_str());
+    // After a crash: started again after 10 s, twice, then after a minute each time.
+    if (!platform::setServiceRestarts(session.service, {10000, 10000, 60000}))
+        reportError("CServiceBase::install() : ChangeServiceConfig2() failure actions");
+    // Where the service says why it could not start as configured, when its own logs
+    // may be out of reach.
+    if (!platform::registerEventSource(name)) reportError("CServiceBase::install() : event source");
+    onInstalled();
     return true;
 }
 
 bool CServiceBase::uninstall() {
     ManagerSession session;
     if (!openNamedService(*this, session,
-                          {"CServiceBase::uninstall() : OpenSCManager()", "CServiceBase::uninstall() : OpenService()"}))
+                          {"CServiceBase::uninstall() : OpenSCManager()", "CServiceBase::uninstall() : OpenService()"},
+                          platform::kServiceDelete | platform::kServiceStop | platform::kServiceQueryStatus))
         return false;
     if (getState() != platform::kStateStopped) {
         ServiceStatus answer{};
@@ -189,13 +206,15 @@ bool CServiceBase::uninstall() {
         reportError("CServiceBase::uninstall() : DeleteService()");
         return false;
     }
+    platform::removeEventSource(name);
     return true;
 }
 
 int CServiceBase::getState() {
     ManagerSession session;
     if (!openNamedService(*this, session,
-                          {"CServiceBase::getState() : OpenSCManager()", "CServiceBase::getState() : OpenService()"}))
+                          {"CServiceBase::getState() : OpenSCManager()", "CServiceBase::getState() : OpenService()"},
+                          platform::kServiceInterrogate | platform::kServiceQueryStatus))
         return -1;
     // A pending state is waited out, within the limit.
     uint32_t since = platform::tickMs();
@@ -204,7 +223,7 @@ int CServiceBase::getState() {
         platform::controlService(session.service, platform::kControlInterrogate, &answer);
         if (isStableState(answer.currentState)) return static_cast<int>(answer.currentState);
         if (elapsedSince(since) >= statePollLimitMs) {
-            reportError("CServiceBase::getState() : no stable state in time");
+            reportFailure("CServiceBase::getState() : no stable state in time");
             return -1;
         }
         platform::sleepMs(statePollIntervalMs);
@@ -221,11 +240,24 @@ void CServiceBase::reportActivity(const std::string& text) {
     if (statusHandle != platform::kNoStatusHandle) platform::setServiceActivity(statusHandle, text);
 }
 
-void CServiceBase::reportStatus() { platform::setServiceStatus(statusHandle, status); }
+namespace {
+
+// How long the manager is told to wait for the next checkpoint of a pending stop, and
+// how often the checkpoint rises while the cycle in progress finishes.
+constexpr uint32_t kStopWaitHintMs = 3000;
+constexpr uint32_t kStopCheckpointMs = 1000;
+// How long a service whose start was refused waits for its own stop control.
+constexpr uint32_t kRefusedStopWaitMs = 5000;
+
+constexpr uint32_t kAcceptedControls = platform::kAcceptStopPauseContinue | platform::kAcceptShutdown;
+
+}  // namespace
 
 void CServiceBase::reportState(uint32_t state) {
+    std::lock_guard<std::mutex> lock(statusMutex);
+    if (stopControlSeen || stoppedReported) return;  // a stop under way is not overtaken
     status.currentState = state;
-    reportStatus();
+    platform::setServiceStatus(statusHandle, status);
 }
 
 void CServiceBase::serviceMain(uint32_t, char**) {
@@ -237,8 +269,14 @@ void CServiceBase::serviceMain(uint32_t, char**) {
 }
 
 void CServiceBase::serveOnServiceThread() {
-    status = platform::ServiceStatus{platform::kServiceOwnProcess, platform::kStateStartPending,
-                                     platform::kAcceptStopPauseContinue, 0, 0, 0, 0};
+    {
+        std::lock_guard<std::mutex> lock(statusMutex);
+        status = platform::ServiceStatus{platform::kServiceOwnProcess, platform::kStateStartPending,
+                                         kAcceptedControls, 0, 0, 0, 0};
+        stopControlSeen = false;
+        workEnded = false;
+        stoppedReported = false;
+    }
     running = false;
     stopping = false;
     statusHandle = platform::registerControlHandler(name.c_str(), &CServiceBase::controlHandler);
@@ -249,31 +287,84 @@ void CServiceBase::serveOnServiceThread() {
     // Set before the manager learns that we run: a stop that arrives from then on
     // clears it, and is never overwritten by a late "true".
     running = true;
-    status.currentState = platform::kStateRunning;
-    status.checkPoint = 0;
-    status.waitHint = 0;
-    if (!platform::setServiceStatus(statusHandle, status)) {
+    bool reported;
+    {
+        std::lock_guard<std::mutex> lock(statusMutex);
+        status.currentState = platform::kStateRunning;
+        status.checkPoint = 0;
+        status.waitHint = 0;
+        reported = platform::setServiceStatus(statusHandle, status);
+    }
+    if (!reported) {
         running = false;
         reportError("CServiceBase::serviceMain() : SetServiceStatus()");
         return;
     }
+    std::thread pacer([this] { paceStop(); });
     if (onStart()) {
         run();
     } else {
         stop();  // through the manager, which sends the stop control back to us
+        std::unique_lock<std::mutex> lock(statusMutex);
+        bool seen = stopProgress.wait_for(lock, std::chrono::milliseconds(kRefusedStopWaitMs),
+                                          [this] { return stopControlSeen; });
+        if (!seen) {
+            // The manager did not pass it on: the stop's work is done here.
+            stopControlSeen = true;
+            lock.unlock();
+            onStop();
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(statusMutex);
+        workEnded = true;
+    }
+    stopProgress.notify_all();
+    pacer.join();
+    reportStopped();
+}
+
+// While a stop is pending and `run` still finishes its cycle: the checkpoint rises, so
+// the manager sees progress and waits instead of declaring the service hung.
+void CServiceBase::paceStop() {
+    std::unique_lock<std::mutex> lock(statusMutex);
+    stopProgress.wait(lock, [this] { return stopControlSeen || workEnded; });
+    while (!workEnded) {
+        if (stopProgress.wait_for(lock, std::chrono::milliseconds(kStopCheckpointMs), [this] { return workEnded; }))
+            break;
+        ++status.checkPoint;
+        platform::setServiceStatus(statusHandle, status);
     }
 }
 
-void CServiceBase::onStopControl() {
-    stopping = true;  // seen by the work at once, before the manager hears of it
-    reportState(platform::kStateStopPending);
-    onStop();
+void CServiceBase::reportStopped() {
+    std::lock_guard<std::mutex> lock(statusMutex);
     status.win32ExitCode = 0;
     status.currentState = platform::kStateStopped;
+    status.controlsAccepted = 0;
     status.checkPoint = 0;
-    status.waitHint = 3000;
-    reportStatus();
+    status.waitHint = 0;
+    stoppedReported = true;
     running = false;
+    platform::setServiceStatus(statusHandle, status);
+}
+
+void CServiceBase::onStopControl() {
+    {
+        std::lock_guard<std::mutex> lock(statusMutex);
+        // A second stop (or the shutdown after a stop) finds it under way already.
+        if (stopControlSeen || stoppedReported) return;
+        stopControlSeen = true;
+        stopping = true;  // seen by the work at once, before the manager hears of it
+        running = false;
+        status.currentState = platform::kStateStopPending;
+        status.controlsAccepted = 0;
+        status.checkPoint = 1;
+        status.waitHint = kStopWaitHintMs;
+        platform::setServiceStatus(statusHandle, status);
+    }
+    stopProgress.notify_all();
+    onStop();
 }
 
 void CServiceBase::controlHandler(uint32_t control) {
@@ -281,6 +372,7 @@ void CServiceBase::controlHandler(uint32_t control) {
     if (!self) return;
     switch (control) {
     case platform::kControlStop:
+    case platform::kControlShutdown:
         self->onStopControl();
         break;
     case platform::kControlPause:
@@ -316,8 +408,8 @@ void CServiceBase::leaveServiceThread() {
     serviceThreadLeft.notify_all();
 }
 
-// The dispatcher returns as soon as the state stopped is reported, while `run` may
-// still be in its cycle on the service thread: the object must outlive that.
+// The dispatcher returns as soon as the state stopped is reported, a moment before the
+// service thread has left serviceMain: the object must outlive that.
 void CServiceBase::waitForServiceThread() {
     std::unique_lock<std::mutex> lock(serviceThreadMutex);
     serviceThreadLeft.wait(lock, [this] { return !serviceThreadActive; });

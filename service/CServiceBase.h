@@ -22,6 +22,9 @@ public:
     virtual void onPause() {}                 // slot 4
     virtual bool onStart() { return true; }   // slot 5
     virtual void onStop() {}                  // slot 6
+    // After install has created the service: what the concrete service sets up for
+    // itself (protection of its settings). Says on the console what failed.
+    virtual void onInstalled() {}             // slot 7
 
     CServiceBase(const CServiceBase&) = delete;
     CServiceBase& operator=(const CServiceBase&) = delete;
@@ -45,9 +48,16 @@ public:
     bool execute();
     // Keeps the failure's text and returns the system's error code; shows nothing.
     uint32_t reportError(const char* text);
+    // A failure that is no system call's (a state not reached in time): text, no code.
+    void reportFailure(const char* text) {
+        errorText = text;
+        errorCode = 0;
+    }
 
-    // The text of the last reportError, empty when nothing failed yet.
+    // The text of the last reportError, empty when nothing failed yet, and the system's
+    // code it kept.
     const std::string& lastErrorText() const { return errorText; }
+    uint32_t lastErrorCode() const { return errorCode; }
 
     const std::string& getIniPath() const { return iniPath; }
     const std::string& getName() const { return name; }
@@ -56,6 +66,9 @@ public:
     // what the service has lately done. Nothing when not under the manager.
     bool takesActivity() const;
     void reportActivity(const std::string& text);
+
+    // Whether this process runs the service for the manager (not a switch or a console run).
+    bool underServiceManager() const { return statusHandle != 0; }
 
     bool isRunning() const { return running.load(); }
     // Starting the work (true) forgets an earlier stop request.
@@ -106,18 +119,28 @@ protected:
 
 private:
     void serveOnServiceThread();
-    void reportStatus();
     void reportState(uint32_t state);
     void onStopControl();
+    void paceStop();
+    void reportStopped();
     void enterServiceThread();
     void leaveServiceThread();
     void waitForServiceThread();
 
     std::string errorText;
+    uint32_t errorCode = 0;
     uint32_t statePollLimitMs = 30000;
     uint32_t statePollIntervalMs = 50;
     // Whether serviceMain is executing, so the object outlives the service thread.
     std::mutex serviceThreadMutex;
     std::condition_variable serviceThreadLeft;
     bool serviceThreadActive = false;
+    // The reported status, written by the control handler and the service's threads.
+    // A stop stays pending, its checkpoint rising, until `run` has returned: only then
+    // is stopped reported, after which the process may be ended at any moment.
+    std::mutex statusMutex;
+    std::condition_variable stopProgress;
+    bool stopControlSeen = false;
+    bool workEnded = false;
+    bool stoppedReported = false;
 };

@@ -65,8 +65,13 @@ public:
     ~SyncService() override;
 
     bool init() override;
-    // Warns when the settings, passwords included, can be read by other users.
+    // Warns when the settings, passwords included, can be read by other users, and names
+    // the settings and folders it cannot reach (under the service manager also in the
+    // system's event log).
     bool onStart() override;
+    // The settings keys, which hold the passwords, readable only by Administrators,
+    // SYSTEM and the service's account.
+    void onInstalled() override;
     // The polling loop: while running, pause for the polling period, then one cycle.
     bool run() override;
     // The console lines that begin the work: where the settings came from and which
@@ -238,6 +243,15 @@ private:
     char uaProfileId[16] = "";
     char uaProfilePw[16] = "";
     std::string registryReport;
+    // The settings keys that could not be opened at start (their values are the defaults).
+    std::vector<std::string> unreadableKeys;
+    // Why the marker folder could not be listed, as last logged; empty while it can be.
+    std::string listingFailure;
+    // Where the lines that begin the work go: the console, or the Error log under a
+    // service manager that keeps no console output.
+    int startLogKind() const;
+    // Names in the Error log each settings key that every local user may read.
+    void warnReadableKeys();
     uint32_t queryWorkers = 1;
     // "Query Workers" as stored; it differs from queryWorkers when it was refused.
     uint32_t storedQueryWorkers = 1;

@@ -100,7 +100,21 @@ void SyncService::finishMarker(size_t position, int result, CycleSummary& summar
 
 void SyncService::scanMarkerFiles() {
     std::string folder = mainPath;
-    for (const platform::FolderEntry& entry : platform::listFolder(folder, "*.msg")) {
+    std::vector<platform::FolderEntry> entries;
+    std::string reason;
+    // A folder that cannot be listed (a mapped drive a service does not see, a path
+    // gone) is named once, and again when the reason changes or it can be listed again.
+    if (!platform::listFolder(folder, "*.msg", entries, reason)) {
+        if (reason != listingFailure)
+            writeLog(formatText("Main Path %s cannot be listed: %s", folder.c_str(), reason.c_str()).c_str(), kLogError);
+        listingFailure = reason;
+        return;
+    }
+    if (!listingFailure.empty()) {
+        writeLog(formatText("Main Path %s can be listed again", folder.c_str()).c_str(), kLogError);
+        listingFailure.clear();
+    }
+    for (const platform::FolderEntry& entry : entries) {
         if (entry.isDirectory || entry.name == "." || entry.name == "..") continue;
         fileList.push_back(folder + platform::kPathSeparator + entry.name);
     }

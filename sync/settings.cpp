@@ -1,11 +1,14 @@
 // Reading the service's settings once at start-up.
 #include "sync/SyncService.h"
 
+#include "platform/console.h"
 #include "platform/files.h"
 #include "platform/registry.h"
+#include "platform/service_manager.h"
 #include "profile_client/client_config.h"
 #include "profile_client/client_log.h"
 #include "sync/text_format.h"
+#include "uasync_version.h"
 
 #include <cstdio>
 #include <cstring>
@@ -41,6 +44,11 @@ uint32_t stopAllowanceSeconds(uint32_t syncTimerMs) { return syncTimerMs / 1000 
 
 void SyncService::readSettings() {
     registryReport = platform::describeRegistry({kCommonKey, kUAProfileKey});
+    unreadableKeys.clear();
+    for (const char* key : {kCommonKey, kUAProfileKey}) {
+        char none[1];
+        if (platform::readRegString(key, "", none, 0) != 0) unreadableKeys.push_back(key);
+    }
     readText(kCommonKey, "ODBC DSN", odbcDsn);
     readText(kCommonKey, "ODBC ID", odbcId);
     readText(kCommonKey, "ODBC PW", odbcPw);
@@ -81,9 +89,31 @@ void SyncService::readClientSettings() {
 }
 
 void SyncService::reportSettings() {
-    writeLog(registryReport.c_str(), kLogConsole);
+    // First, so that every start in a log or journal says which release ran.
+    writeLog("uasync " UASYNC_VERSION " starts", startLogKind());
+    writeLog(registryReport.c_str(), startLogKind());
     std::string hosts = formatText("Profile server %s, mapping server %s", profile_server_host, mapping_server_host);
-    writeLog(hosts.c_str(), kLogConsole);
+    writeLog(hosts.c_str(), startLogKind());
+}
+
+void SyncService::onInstalled() {
+    for (const char* key : {kCommonKey, kUAProfileKey}) {
+        if (platform::protectRegistryKey(key, loginAccount ? loginAccount->c_str() : nullptr)) continue;
+        uint32_t code = platform::lastError();
+        std::string line = formatText("Registry key HKEY_LOCAL_MACHINE\\%s could not be protected: %s (%lu)\n", key,
+                                      platform::systemErrorText(code).c_str(), static_cast<unsigned long>(code));
+        platform::consoleWrite(line.c_str());
+    }
+}
+
+void SyncService::warnReadableKeys() {
+    for (const std::string& key : platform::registryKeysReadableByUsers({kCommonKey, kUAProfileKey}))
+        writeLog(formatText("Registry key HKEY_LOCAL_MACHINE\\%s can be read by every user, passwords included; "
+                            "in regedit (Permissions) let it inherit nothing and give read only to Administrators, SYSTEM "
+                            "and the service's account",
+                            key.c_str())
+                     .c_str(),
+                 kLogError);
 }
 
 bool SyncService::init() {

@@ -27,6 +27,7 @@ const char kSqliteMissingFolderDataSource[] = "uasync_test_sqlite_nofolder";
 // A database that appears only when the end-to-end tests move its folder into place.
 const char kSqliteLateDataSource[] = "uasync_test_sqlite_late";
 const char kSqliteStagingDataSource[] = "uasync_test_sqlite_staging";
+const char kSqliteNoCreatDataSource[] = "uasync_test_sqlite_nocreat";
 const char kSqliteBatchDataSource[] = "uasync_test_sqlite_batch";
 const char kSqliteBatchFile[] = "uasync_batch.db";
 const char kPostgresDataSource[] = "uasync_test_pg";
@@ -108,7 +109,8 @@ std::string dataSourceSections(const std::string& host) {
                        "]\nDriver=SQLite3\nDatabase=" + host + "/no-such-folder/uasync_test.db\n\n[" +
                        kSqliteLateDataSource + "]\nDriver=SQLite3\nDatabase=" + host + "/late/uasync_e2e.db\n\n[" +
                        kSqliteStagingDataSource + "]\nDriver=SQLite3\nDatabase=" + host +
-                       "/late-staging/uasync_e2e.db\n\n[" + kSqliteBatchDataSource +
+                       "/late-staging/uasync_e2e.db\n\n[" + kSqliteNoCreatDataSource + "]\nDriver=SQLite3\nDatabase=" + host +
+                       "/late-file/uasync_e2e.db\nNoCreat=1\n\n[" + kSqliteBatchDataSource +
                        "]\nDriver=SQLite3\nDatabase=" + host + "/" + kSqliteBatchFile + "\nTimeout=30000\nFKSupport=1\n";
     PostgresSettings pg = postgresSettings();
     if (pg.complete()) {
@@ -339,6 +341,13 @@ LateDatabase lateSqliteDatabase() {
     return LateDatabase{kSqliteLateDataSource, testsupport::joinPath(local, "late"), kSqliteStagingDataSource,
                         testsupport::joinPath(local, "late-staging")};
 }
+
+LateDatabase lateSqliteFile() {
+    const std::string& local = odbcFolder().local;
+    return LateDatabase{kSqliteNoCreatDataSource, testsupport::joinPath(local, "late-file"), kSqliteStagingDataSource,
+                        testsupport::joinPath(local, "late-staging")};
+}
+
 const char* silentPostgresAddress() { return kSilentAddress; }
 
 std::string batchSqliteDataSource() { return kSqliteBatchDataSource; }

@@ -55,6 +55,9 @@ struct LateDatabase {
     std::string stagingFolder;
 };
 LateDatabase lateSqliteDatabase();
+// The same with the folder in place and the file missing, its data source with
+// NoCreat=1 (the staging folder holds the file to move in).
+LateDatabase lateSqliteFile();
 
 // A SQLite data source with a database file of its own (the file's path as this
 // process opens it), foreign keys enforced: for the tests that lock it or hold its commits.

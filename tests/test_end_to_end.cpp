@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -327,39 +328,62 @@ TEST_P(EndToEndCycle, SettingsOfA32BitInstallationAreFoundAndNamed) {
 
 INSTANTIATE_TEST_SUITE_P(Sqlite, EndToEndCycle, ::testing::Values(dbtest::Driver::Sqlite), driverName);
 
-TEST_P(EndToEndCycle, AnUnreachableDatabaseKeepsTheMarkersUntilItIsBack) {
-    const dbtest::LateDatabase late = dbtest::lateSqliteDatabase();
-    testsupport::removeTree(late.folder);
+// The table is made through the staging data source; the service's own cannot be
+// opened until `bringBack` makes it so: meanwhile both markers wait, untouched.
+void expectMarkersWaitForTheDatabase(World& world, const dbtest::LateDatabase& late,
+                                     const std::function<bool()>& bringBack) {
     testsupport::removeTree(late.stagingFolder);
     platform::createFolder(late.stagingFolder);
-    world->useDataSource(late.stagingDataSource, true);
-    world->addSubscriber({"0111111111", "01011111111", "M100"});
-    world->addSubscriber({"0112222222", "01022222222", "M200"});
-    world->addRow("01101111111");
-    world->addRow("01102222222");
-    world->dropMarker(marker(*world, "01101111111"));
-    world->dropMarker(marker(*world, "01102222222"));
-    world->useDataSource(late.dataSource, false);
-    ASSERT_TRUE(world->startServers()) << world->problem();
-    ASSERT_TRUE(world->startService());
-    ASSERT_TRUE(world->waitFor([&] { return countOf(world->logLines("SQL"), "Can't connect ODBC") >= 1; }));
+    world.useDataSource(late.stagingDataSource, true);
+    world.addSubscriber({"0111111111", "01011111111", "M100"});
+    world.addSubscriber({"0112222222", "01022222222", "M200"});
+    world.addRow("01101111111");
+    world.addRow("01102222222");
+    world.dropMarker(marker(world, "01101111111"));
+    world.dropMarker(marker(world, "01102222222"));
+    world.useDataSource(late.dataSource, false);
+    ASSERT_TRUE(world.startServers()) << world.problem();
+    ASSERT_TRUE(world.startService());
+    ASSERT_TRUE(world.waitFor([&] { return countOf(world.logLines("SQL"), "Can't connect ODBC") >= 1; }));
     e2e::sleepMs(1000);
-    EXPECT_EQ(world->markersLeft(), 2) << "nothing is deleted while the database is away";
-    EXPECT_EQ(world->logLines("SQL"), Lines{"Can't connect ODBC"}) << "one line, not one per attempt";
-    EXPECT_TRUE(world->errorCopies().empty());
+    EXPECT_EQ(world.markersLeft(), 2) << "nothing is deleted while the database is away";
+    EXPECT_EQ(world.logLines("SQL"), Lines{"Can't connect ODBC"}) << "one line, not one per attempt";
+    EXPECT_TRUE(world.errorCopies().empty());
 
-    ASSERT_EQ(std::rename(late.stagingFolder.c_str(), late.folder.c_str()), 0);
-    ASSERT_TRUE(world->waitFor(
-        [&] { return world->markersLeft() == 0 && countOf(world->logLines("SQL"), "Close ODBC") >= 1; }));
-    world->stopService();
+    ASSERT_TRUE(bringBack());
+    ASSERT_TRUE(world.waitFor(
+        [&] { return world.markersLeft() == 0 && countOf(world.logLines("SQL"), "Close ODBC") >= 1; }));
+    world.stopService();
 
-    Lines sql = world->logLines("SQL");
+    Lines sql = world.logLines("SQL");
     EXPECT_EQ(countOf(sql, "Connect ODBC succeed"), 1u);
     EXPECT_EQ(countOf(sql, "0111111111 : DB Updated... 01011111111, M100"), 1u);
     EXPECT_EQ(countOf(sql, "0112222222 : DB Updated... 01022222222, M200"), 1u);
     EXPECT_EQ(countOf(sql, "Close ODBC"), 1u);
-    EXPECT_EQ(world->column("01102222222", "model"), "M200");
-    EXPECT_TRUE(world->errorCopies().empty());
+    EXPECT_EQ(world.column("01102222222", "model"), "M200");
+    EXPECT_TRUE(world.errorCopies().empty());
+}
+
+TEST_P(EndToEndCycle, AnUnreachableDatabaseKeepsTheMarkersUntilItIsBack) {
+    const dbtest::LateDatabase late = dbtest::lateSqliteDatabase();
+    testsupport::removeTree(late.folder);
+    expectMarkersWaitForTheDatabase(*world, late, [&] {
+        return std::rename(late.stagingFolder.c_str(), late.folder.c_str()) == 0;
+    });
+}
+
+// A database file not there yet (a volume not mounted): with NoCreat=1 the connect
+// fails and the markers wait, rather than an empty database being made in its place
+// and every marker failing on it.
+TEST_P(EndToEndCycle, AMissingDatabaseFileWithNoCreatKeepsTheMarkersUntilItIsThere) {
+    const dbtest::LateDatabase late = dbtest::lateSqliteFile();
+    testsupport::removeTree(late.folder);
+    platform::createFolder(late.folder);
+    const std::string file = testsupport::joinPath(late.folder, "uasync_e2e.db");
+    expectMarkersWaitForTheDatabase(*world, late, [&] {
+        EXPECT_FALSE(platform::fileExists(file)) << "no empty database made in its place";
+        return std::rename(testsupport::joinPath(late.stagingFolder, "uasync_e2e.db").c_str(), file.c_str()) == 0;
+    });
 }
 
 TEST_P(EndToEndCycle, AFailedMarkerWhoseErrorCopyCannotBeMadeIsKeptAndTriedAgain) {

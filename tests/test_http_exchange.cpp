@@ -266,26 +266,18 @@ TEST(HttpRequestBytes, ServerReceivesTheComposedTextUnchanged) {
                                        "\r\n"});
 }
 
-// A port nobody listens on: the connect is refused at once. Each platform's sockets
-// decide what the connect wait sees: Linux reports the refused socket as readable (-12)
-// at once; Windows (and Wine) report it only among the exceptions, which the wait does
-// not ask for, so the wait runs out (-14) when the budget is spent. Its own suite, as
-// that costs 5 s.
-TEST(HttpConnectRefused, GivesConnectErrorOrConnectTimeout) {
+// A port nobody listens on: the connect is refused at once, and the exchange ends at
+// once with the connect error on every platform (Windows reports the refusal only among
+// the wait's exceptions), not when the budget is spent.
+TEST(HttpConnectRefused, GivesConnectErrorAtOnce) {
     uint16_t port = 0;
     platform::Socket probe = platform::tcpListen(platform::ipv4Address("127.0.0.1"), 0, &port);
     ASSERT_NE(probe, platform::kInvalidSocket);
     platform::closeSocket(probe);
     GuardedBody body;
     uint32_t start = platform::tickMs();
-    int result = request_proc("127.0.0.1", port, kRequest, body.bytes, kBodyCapacity);
-    uint32_t elapsed = elapsedSince(start);
-    if (result == -12) {
-        EXPECT_LT(elapsed, 4000u);
-    } else {
-        EXPECT_EQ(result, -14);
-        EXPECT_TRUE(spentTheBudget(start));
-    }
+    EXPECT_EQ(request_proc("127.0.0.1", port, kRequest, body.bytes, kBodyCapacity), -12);
+    EXPECT_LT(elapsedSince(start), 4000u) << "the refusal, not the budget, ended it";
     EXPECT_STREQ(body.bytes, kSentinel);
 }
 

@@ -108,3 +108,27 @@ TEST_F(KeptMarkerRegistry, ALogRootThatIsAFileKeepsTheMarkerAndStillSaysSoOnTheC
     EXPECT_TRUE(platform::fileExists(joinPath(markers, "notamarker.msg")));
     EXPECT_EQ(readFile(logs), "not a folder");
 }
+
+// Every marker the folder holds is reached, whatever its name or the length of its path,
+// and only names that end in ".msg" are markers: "x.msgtmp" (whose short 8.3 name on
+// Windows ends in ".MSG") is a producer's file in the making and stays.
+TEST_F(KeptMarkerRegistry, EveryMarkerIsReachedAndOnlyLongNamesEndingInMsgCount) {
+    useLogRoot(joinPath(root, "log"));
+    const std::string outsideCodePage = "\xe0\xa4\x95\xe2\x82\xac_notamarker.msg";  // DEVANAGARI KA, EURO SIGN
+    const size_t longPath = 300;
+    ASSERT_LT(markers.size() + 40, longPath);
+    std::string longName = std::string(longPath - markers.size() - 1 - 4, 'n') + ".msg";
+    ASSERT_LE(longName.size(), 255u) << "one name, within what a file system takes";
+    const std::string inTheMaking = "member_phone_mdn_model_01012345678.msgtmp";
+    for (const std::string& name : {outsideCodePage, longName, inTheMaking})
+        ASSERT_TRUE(platform::createEmptyFile(joinPath(markers, name))) << name;
+    ASSERT_EQ(joinPath(markers, longName).size(), longPath);
+
+    cycle();
+    for (const std::string& name : {outsideCodePage, longName}) {
+        SCOPED_TRACE(name.substr(0, 20));
+        EXPECT_FALSE(platform::fileExists(joinPath(markers, name))) << "processed and deleted";
+        EXPECT_TRUE(platform::fileExists(joinPath(joinPath(logs, "ErrorData"), name))) << "its error copy";
+    }
+    EXPECT_TRUE(platform::fileExists(joinPath(markers, inTheMaking)));
+}

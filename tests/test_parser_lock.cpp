@@ -1,5 +1,5 @@
-// The parse step of getUAProfile waits while another process, or another thread of this
-// one, holds "PaserOfMutex".
+// The parse step of getUAProfile waits while another thread of this process parses; a
+// program elsewhere that holds a system-wide lock of the same name cannot hold it up.
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -25,26 +25,25 @@ bool waitForFile(const std::string& path, int timeoutMs) {
 
 }  // namespace
 
-TEST(ParserLock, ParseWaitsWhileAnotherProcessHoldsTheLock) {
+TEST(ParserLock, AnotherProgramHoldingTheNameDoesNotHoldUpTheParse) {
     StandinServers servers("parser-lock-standin", kStandinAccount, kStandinPassword);
     ASSERT_TRUE(startTestStandin(servers)) << servers.output();
     std::string dir = scratchFolder("parser-lock");
     std::string acquired = joinPath(dir, "acquired");
     std::string released = joinPath(dir, "released");
     platform::ProcessHandle holder =
-        platform::startProcess(programPath("named_lock_holder"), {"PaserOfMutex", "1500", acquired, released});
+        platform::startProcess(programPath("named_lock_holder"), {"PaserOfMutex", "8000", acquired, released});
     ASSERT_NE(holder, platform::kNoProcess);
     ASSERT_TRUE(waitForFile(acquired, 30000));
 
     std::unique_ptr<UAProfileInfo> record(new UAProfileInfo);
     QueryArgs args(kStandinAccount, kStandinPassword, "01612345678");
     EXPECT_EQ(getUAProfile(args.account, args.password, args.value, "mdn", record.get()), 0);
-    // The answer was parsed only after the holder had let the lock go.
-    EXPECT_TRUE(platform::fileExists(released));
+    EXPECT_FALSE(platform::fileExists(released)) << "the parse waited for the other program";
     EXPECT_STREQ(getModel(record.get()), "KX-100");
 
     int code = -1;
-    EXPECT_TRUE(platform::waitProcess(holder, 30000, &code));
+    EXPECT_TRUE(platform::waitProcess(holder, 60000, &code));
     EXPECT_EQ(code, 0);
 }
 

@@ -1,8 +1,10 @@
 // The command line against the real service manager (Wine's on Windows, the unit
 // folder on Linux): which argument acts, what is printed, and the exit code.
 #include "platform/process.h"
+#include "platform/service_fixture.h"
 #include "test_service_support.h"
 #include "test_support.h"
+#include "uasync_version.h"
 
 #include <gtest/gtest.h>
 
@@ -38,8 +40,8 @@ TEST_F(ServiceManagerSwitches, InstallTwiceThenUninstallTwice) {
     EXPECT_TRUE(waitUntil([&] { return !serviceExists(name); }, 10000));
 
     RunResult missing = runSwitch(probe, {"/u"});
-    EXPECT_EQ(missing.exitCode, 0);
-    EXPECT_EQ(missing.output, "") << "a failed removal prints nothing";
+    EXPECT_NE(missing.exitCode, 0);
+    EXPECT_EQ(missing.output.rfind("CServiceBase::uninstall() : OpenService() : ", 0), 0u) << missing.output;
 }
 
 // Only the first two characters of the one argument count, case-sensitively.
@@ -65,14 +67,44 @@ TEST_F(ServiceManagerSwitches, WhichArgumentsInstall) {
     }
 }
 
-TEST_F(ServiceManagerSwitches, ControlSwitchesForAMissingServicePrintNothing) {
+// The version is printed and nothing else is done; "--version" only as a whole word.
+TEST_F(ServiceManagerSwitches, VersionSwitches) {
+    const struct {
+        const char* arg;
+        bool prints;
+    } cases[] = {{"/v", true}, {"/version", true}, {"-v", true}, {"--version", true},
+                 {"--verbose", false}, {"-V", false}, {"/V", false}};
+    std::string name = serviceName("version");
+    ServiceCopy probe = copyService("svc_probe", "version", name, iniText(name));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arg);
+        RunResult run = runSwitch(probe, {c.arg});
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.output, c.prints ? std::string("uasync " UASYNC_VERSION "\n") : std::string());
+    }
+    EXPECT_FALSE(serviceExists(name));
+}
+
+// A control switch that fails names the step, the system's text and its code, on one
+// line, and the process ends non-zero.
+TEST_F(ServiceManagerSwitches, ControlSwitchesForAMissingServiceSayWhyAndEndNonZero) {
     std::string name = serviceName("missing");
     ServiceCopy probe = copyService("svc_probe", "missing", name, iniText(name));
-    for (const char* arg : {"/s", "/q", "/p", "/c", "/u", "/start", "/quit"}) {
-        SCOPED_TRACE(arg);
-        RunResult run = runSwitch(probe, {arg});
-        EXPECT_EQ(run.exitCode, 0);
-        EXPECT_EQ(run.output, "");
+    const std::string code = " (" + std::to_string(platform::fixture::missingServiceError()) + ")\n";
+    struct Case {
+        const char* arg;
+        const char* step;
+    };
+    const Case cases[] = {{"/s", "start"},  {"/q", "stop"},     {"/p", "pause"},   {"/c", "start"},
+                          {"/u", "uninstall"}, {"/start", "start"}, {"/quit", "stop"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arg);
+        RunResult run = runSwitch(probe, {c.arg});
+        EXPECT_EQ(run.exitCode, 1);
+        std::string prefix = std::string("CServiceBase::") + c.step + "() : OpenService() : ";
+        EXPECT_EQ(run.output.rfind(prefix, 0), 0u) << run.output;
+        ASSERT_GT(run.output.size(), prefix.size() + code.size()) << "the system's text";
+        EXPECT_EQ(run.output.substr(run.output.size() - code.size()), code);
     }
     EXPECT_FALSE(serviceExists(name));
 }

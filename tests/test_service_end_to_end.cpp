@@ -6,6 +6,7 @@
 // fails it and leaves its error copy.
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/registry.h"
 #include "platform/registry_fixture.h"
 #include "platform/service_fixture.h"
 #include "platform/service_status.h"
@@ -98,6 +99,8 @@ TEST_F(ServiceManagerEndToEnd, UnderTheServiceManager) {
     EXPECT_EQ(config.startType, 2u);
     EXPECT_EQ(config.account, "LocalSystem");
     EXPECT_EQ(config.description, "Test service " + name);
+    EXPECT_TRUE(platform::registryKeysReadableByUsers({kCommonKey, kUAProfileKey}).empty())
+        << "the keys that hold the passwords are protected";
 
     EXPECT_EQ(runSwitch(uasync, {"/s"}).output, "");
     EXPECT_EQ(serviceState(name), platform::kStateRunning);

@@ -2,6 +2,7 @@
 // start, pause, continue, stop and removal through the command line, what the manager
 // records, and how long the service base waits for a state. On Linux the same life is
 // tested against the notify protocol (test_service_systemd.cpp).
+#include "platform/clock.h"
 #include "platform/service_fixture.h"
 #include "platform/service_manager.h"
 #include "service/CServiceBase.h"
@@ -37,14 +38,14 @@ public:
     using CServiceBase::setStatePolling;
 };
 
-uint32_t waitHintOf(const std::string& name) {
+platform::ServiceStatus statusOf(const std::string& name) {
     platform::ServiceHandle manager = platform::openServiceManager(platform::kManagerAllAccess);
     platform::ServiceHandle service = platform::openService(manager, name.c_str(), platform::kServiceAllAccess);
     platform::ServiceStatus status{};
     platform::queryServiceStatus(service, &status);
     platform::closeServiceHandle(manager);
     platform::closeServiceHandle(service);
-    return status.waitHint;
+    return status;
 }
 
 bool processEnded(const ServiceCopy& probe) {
@@ -94,7 +95,6 @@ TEST_F(ServiceManagerLifecycle, InstallStartPauseContinueStopUninstall) {
     EXPECT_EQ(stopped.exitCode, 0);
     EXPECT_EQ(stopped.output, "");
     EXPECT_TRUE(waitUntil([&] { return serviceState(name) == platform::kStateStopped; }, 10000));
-    EXPECT_EQ(waitHintOf(name), 3000u);
     EXPECT_TRUE(waitUntil([&] { return processEnded(probe); }, 10000));
     expectEndedAfterTheCycleInProgress(probe);
     std::vector<std::string> lines = readLines(probe.logPath);
@@ -135,7 +135,7 @@ TEST_F(ServiceManagerLifecycle, ControllingARunningService) {
     platform::ServiceStatus status{};
     EXPECT_TRUE(platform::controlService(service, platform::kControlInterrogate, &status));
     EXPECT_EQ(status.currentState, platform::kStateRunning);
-    EXPECT_EQ(status.controlsAccepted, 3u);
+    EXPECT_EQ(status.controlsAccepted, 7u) << "stop, pause and continue, shutdown";
     platform::closeServiceHandle(manager);
     platform::closeServiceHandle(service);
     std::vector<std::string> lines = readLines(probe.logPath);
@@ -171,6 +171,45 @@ TEST_F(ServiceManagerLifecycle, RefusedStartStopsTheService) {
     EXPECT_EQ(readLines(probe.logPath), (std::vector<std::string>{"onStart refused", "onStop", "destroyed"}));
 }
 
+// A stop waits for the cycle in progress: stop pending, its checkpoint rising, until
+// `run` has returned, and only then stopped. A start meanwhile is refused, so that a
+// second process never cycles beside the first on the same folder.
+TEST_F(ServiceManagerLifecycle, AStopStaysPendingUntilRunHasReturnedAndAStartNeverOverlaps) {
+    std::string name = serviceName("overlap");
+    ServiceCopy probe = copyService("svc_probe", "overlap", name, iniText(name, "[probe]\r\nperiod=8000\r\n"));
+    ASSERT_EQ(runSwitch(probe, {"/i"}).output, installedTexts());
+    ASSERT_EQ(runSwitch(probe, {"/s"}).exitCode, 0);
+    ASSERT_TRUE(waitUntil([&] { return findLine(readLines(probe.logPath), "cycle 1 begin") != std::string::npos; },
+                          10000));
+
+    EXPECT_EQ(runSwitch(probe, {"/q"}).exitCode, 0);
+    platform::ServiceStatus first = statusOf(name);
+    EXPECT_EQ(first.currentState, platform::kStateStopPending) << "the cycle goes on";
+    EXPECT_EQ(first.waitHint, 3000u);
+    EXPECT_EQ(first.controlsAccepted, 0u);
+    RunResult refused = runSwitch(probe, {"/s"});
+    EXPECT_EQ(refused.exitCode, 1) << "refused while the stop is pending";
+    EXPECT_EQ(refused.output.rfind("CServiceBase::start() : StartService() : ", 0), 0u) << refused.output;
+    platform::sleepMs(2500);
+    platform::ServiceStatus later = statusOf(name);
+    if (later.currentState == platform::kStateStopPending) {
+        EXPECT_GT(later.checkPoint, first.checkPoint) << "progress shown";
+    }
+
+    ASSERT_TRUE(waitUntil([&] { return serviceState(name) == platform::kStateStopped; }, 20000));
+    std::vector<std::string> lines = readLines(probe.logPath);
+    EXPECT_EQ(findLine(lines, "run", findLine(lines, "run") + 1), std::string::npos) << "nothing started meanwhile";
+    EXPECT_NE(findLine(lines, "run ended"), std::string::npos) << "stopped only once run had returned";
+
+    ASSERT_EQ(runSwitch(probe, {"/s"}).exitCode, 0);
+    EXPECT_TRUE(waitUntil([&] { return cyclesEnded(probe) >= 2; }, 30000));
+    lines = readLines(probe.logPath);
+    size_t second = findLine(lines, "run", findLine(lines, "run") + 1);
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_LT(findLine(lines, "run ended"), second) << "the second process began after the first had ended";
+    EXPECT_EQ(runSwitch(probe, {"/u"}).output, removedText());
+}
+
 // The manager would split an unquoted path at its first space.
 TEST_F(ServiceManagerLifecycle, AnExecutablePathWithASpaceStarts) {
     std::string name = serviceName("space");
@@ -183,6 +222,28 @@ TEST_F(ServiceManagerLifecycle, AnExecutablePathWithASpaceStarts) {
     EXPECT_EQ(serviceState(name), platform::kStateRunning);
     EXPECT_TRUE(waitUntil([&] { return cyclesEnded(probe) >= 1; }, 10000));
     EXPECT_EQ(runSwitch(probe, {"/u"}).output, removedText());
+}
+
+// Install also sets what the manager does after a crash: restart after 10 s, twice,
+// then after 60 s. Wine's manager takes the call but keeps nothing (its query answers
+// ERROR_INVALID_LEVEL, `sc qfailure` prints nothing); a manager that keeps them must
+// give back exactly these.
+TEST_F(ServiceManagerLifecycle, InstallSetsRestartsAfterACrash) {
+    std::string name = serviceName("restarts");
+    ServiceCopy probe = copyService("svc_probe", "restarts", name, iniText(name));
+    Controller controller(name, probe.executable);
+    ASSERT_TRUE(controller.install());
+    EXPECT_EQ(controller.lastErrorText(), "") << "failure actions and event source set";
+    platform::fixture::FailureActionsView failure{};
+    if (platform::fixture::queryFailureActions(name, &failure)) {
+        const uint32_t restart = 1;  // SC_ACTION_RESTART
+        EXPECT_EQ(failure.actions, (std::vector<std::pair<uint32_t, uint32_t>>{
+                                       {restart, 10000}, {restart, 10000}, {restart, 60000}}));
+        EXPECT_EQ(failure.resetSeconds, 86400u);
+    } else {
+        EXPECT_EQ(failure.queryError, 124u) << "only a manager that keeps no failure actions may not answer";
+    }
+    EXPECT_TRUE(controller.uninstall());
 }
 
 // A service that stays in start pending: start and getState give up at their limit.

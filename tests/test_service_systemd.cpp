@@ -31,7 +31,25 @@ struct SystemdTest : ServiceHostTest {
     }
 };
 
-struct SystemdUnit : SystemdTest {};
+// The unit of /i takes along the variables naming what the service reads: each test
+// begins without them and leaves them as it found them.
+struct SystemdUnit : SystemdTest {
+    void SetUp() override {
+        SystemdTest::SetUp();
+        for (const char* name : kPassed) {
+            saved.push_back(platform::getEnv(name));
+            platform::setEnv(name, nullptr);
+        }
+    }
+    void TearDown() override {
+        for (size_t i = 0; i < saved.size(); ++i)
+            platform::setEnv(kPassed[i], saved[i].empty() ? nullptr : saved[i].c_str());
+        SystemdTest::TearDown();
+    }
+
+    static constexpr const char* kPassed[] = {"UASYNC_REGISTRY", "ODBCINI", "ODBCSYSINI"};
+    std::vector<std::string> saved;
+};
 struct SystemdNotify : SystemdTest {};
 struct SystemctlCommands : SystemdTest {
     void SetUp() override;
@@ -52,10 +70,12 @@ std::string systemdAnalyze() {
 
 // The unit "/i" writes, around the lines that vary.
 std::string expectedUnit(const std::string& description, const std::string& exec, const std::string& userLines,
-                         const std::string& writablePaths, const std::string& stopTimeout = "") {
+                         const std::string& writablePaths, const std::string& stopTimeout = "",
+                         const std::string& environmentLines = "") {
     return "[Unit]\nDescription=" + description +
            "\nDocumentation=man:uasync(8)\nWants=network-online.target\nAfter=network-online.target\n\n"
-           "[Service]\nType=notify\nExecStart=" + exec + "\n" + userLines + "Restart=on-failure\n" + stopTimeout +
+           "[Service]\nType=notify\nExecStart=" + exec + "\n" + userLines + environmentLines + "Restart=on-failure\n" +
+           stopTimeout +
            "ReadWritePaths=" + writablePaths +
            "\nUMask=0027\nProtectSystem=strict\nProtectHome=yes\nPrivateTmp=yes\nPrivateDevices=yes\n"
            "PrivateMounts=yes\nPrivateUsers=yes\nNoNewPrivileges=yes\nCapabilityBoundingSet=\nAmbientCapabilities=\n"
@@ -129,8 +149,8 @@ TEST_F(SystemdUnit, WithoutAccountOrDescription) {
 }
 
 // uasync itself: write access to its marker and log folders (and a database folder of
-// its own), a stop timeout of a polling period and a cycle, and a sandbox that
-// systemd rates safe.
+// its own), made for its user when missing, a stop timeout of a polling period and a
+// cycle, the settings file /i read, and a sandbox that systemd rates safe.
 TEST_F(SystemdUnit, TheServiceUnitIsConfinedToItsFolders) {
     std::string name = serviceName("confined");
     ServiceCopy uasync = copyService("uasync", "confined", name,
@@ -140,6 +160,7 @@ TEST_F(SystemdUnit, TheServiceUnitIsConfinedToItsFolders) {
     platform::fixture::setRegString("Software\\Orvendel\\Common", "Main Path", markers);
     platform::fixture::setRegString("Software\\Orvendel\\UA Profile", "Log Path", logs);
     platform::fixture::setRegDword("Software\\Orvendel\\UA Profile", "Sync Timer", 9500);
+    std::string registry = platform::getEnv("UASYNC_REGISTRY");
     RunResult run = runSwitch(uasync, {"/i"});
     platform::fixture::deleteRegKey("Software\\Orvendel");
     ASSERT_EQ(run.output, installedTexts());
@@ -147,8 +168,13 @@ TEST_F(SystemdUnit, TheServiceUnitIsConfinedToItsFolders) {
     std::string unitPath = joinPath(unitFolder, name + ".service");
     EXPECT_EQ(readFile(unitPath),
               expectedUnit("Display", "\"" + uasync.executable + "\"", "User=daemon\nGroup=daemon\n",
-                           "\"" + markers + "\" \"" + logs + "\" \"-/var/lib/" + name + "\"", "TimeoutStopSec=190\n"))
+                           "\"" + markers + "\" \"" + logs + "\" \"-/var/lib/" + name + "\"", "TimeoutStopSec=190\n",
+                           "Environment=\"UASYNC_REGISTRY=" + registry + "\"\n"))
         << "9.5 s of polling period, rounded up, and 180 s for a cycle";
+    for (const std::string& folder : {markers, logs}) {
+        SCOPED_TRACE(folder);
+        EXPECT_EQ(platform::fixture::ownerAndMode(folder), "daemon:daemon 0750") << "made for the service's user";
+    }
     expectVerifies(unitPath, uasync.folder);
     double exposure = exposureOf(unitPath, uasync.folder);
     EXPECT_GE(exposure, 0.0);
@@ -156,15 +182,18 @@ TEST_F(SystemdUnit, TheServiceUnitIsConfinedToItsFolders) {
 }
 
 // A folder to write under a home folder: homes become read-only rather than hidden,
-// or the folder could not be opened up.
+// or the folder could not be opened up. /i makes the folders: names of this process
+// only, taken away again.
 TEST_F(SystemdUnit, AFolderUnderAHomeKeepsHomesReadOnly) {
     struct Case {
-        const char* mainPath;
+        std::string top;
+        std::string mainPath;
         const char* protectHome;
     };
-    const Case cases[] = {{"/home/ops/markers", "ProtectHome=read-only"},
-                          {"/root/in", "ProtectHome=read-only"},
-                          {"/homework/in", "ProtectHome=yes"}};
+    std::string own = "uasync-test-" + std::to_string(platform::currentProcessId());
+    const Case cases[] = {{"/home/" + own, "/home/" + own + "/markers", "ProtectHome=read-only"},
+                          {"/root/" + own, "/root/" + own, "ProtectHome=read-only"},
+                          {"/homework-" + own, "/homework-" + own + "/in", "ProtectHome=yes"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mainPath);
         std::string label = "home" + std::to_string(&c - cases);
@@ -172,13 +201,42 @@ TEST_F(SystemdUnit, AFolderUnderAHomeKeepsHomesReadOnly) {
         ServiceCopy uasync = copyService("uasync", label, name, iniText(name));
         platform::fixture::deleteRegKey("Software\\Orvendel");
         platform::fixture::setRegString("Software\\Orvendel\\Common", "Main Path", c.mainPath);
-        platform::fixture::setRegString("Software\\Orvendel\\UA Profile", "Log Path", "/var/log/x");
+        platform::fixture::setRegString("Software\\Orvendel\\UA Profile", "Log Path", joinPath(uasync.folder, "log"));
         RunResult run = runSwitch(uasync, {"/i"});
         platform::fixture::deleteRegKey("Software\\Orvendel");
+        bool made = platform::fixture::ownerAndMode(c.mainPath) == "root:root 0750";
+        testsupport::removeTree(c.top);
         ASSERT_EQ(run.output, installedTexts());
+        EXPECT_TRUE(made);
         std::string unit = readFile(joinPath(unitFolder, name + ".service"));
         EXPECT_NE(unit.find("\nProtectSystem=strict\n" + std::string(c.protectHome) + "\n"), std::string::npos) << unit;
     }
+}
+
+// The variables naming the settings file and the ODBC configuration go into the unit
+// as /i saw them, made absolute, so the service reads what /i read; a file named
+// under a home keeps homes readable. A value that cannot go into a unit refuses.
+TEST_F(SystemdUnit, TheEnvironmentOfInstallGoesIntoTheUnit) {
+    std::string name = serviceName("environment");
+    ServiceCopy probe = copyService("svc_probe", "environment", name, iniText(name));
+    platform::setEnv("ODBCINI", "/home/o\"p\\s 50%/odbc.ini");
+    platform::setEnv("ODBCSYSINI", "relative/etc");
+    ASSERT_EQ(runSwitch(probe, {"/i"}).output, installedTexts());
+    std::string unitPath = joinPath(unitFolder, name + ".service");
+    std::string unit = readFile(unitPath);
+    EXPECT_NE(unit.find("\nEnvironment=\"ODBCINI=/home/o\\\"p\\\\s 50%%/odbc.ini\"\nEnvironment=\"ODBCSYSINI=/"),
+              std::string::npos)
+        << unit;
+    EXPECT_NE(unit.find("/relative/etc\"\nRestart=on-failure\n"), std::string::npos) << unit;
+    EXPECT_EQ(unit.find("UASYNC_REGISTRY"), std::string::npos) << "not set, not passed";
+    EXPECT_NE(unit.find("\nProtectHome=read-only\n"), std::string::npos) << unit;
+    expectVerifies(unitPath, probe.folder);
+
+    std::string refused = serviceName("environment2");
+    ServiceCopy other = copyService("svc_probe", "environment2", refused, iniText(refused));
+    platform::setEnv("UASYNC_REGISTRY", "/etc/uasync/a\nb.reg");
+    EXPECT_EQ(runSwitch(other, {"/i"}).output, installFailedText());
+    EXPECT_FALSE(platform::fileExists(joinPath(unitFolder, refused + ".service")));
 }
 
 TEST_F(SystemdUnit, RefusedInstallsPrintTheFailureTextAndWriteNothing) {
@@ -357,7 +415,9 @@ TEST_F(SystemctlCommands, EachSwitchCallsThese) {
     EXPECT_EQ(takeCalls(), (Calls{show, show, "--no-ask-password start --no-block " + unit, show}))
         << "interrogate, the check in start, the start, and the state until it runs";
 
-    EXPECT_EQ(runSwitch(probe, {"/s"}).output, "");
+    RunResult again = runSwitch(probe, {"/s"});
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_EQ(again.output.rfind("CServiceBase::start() : StartService() : ", 0), 0u) << again.output;
     EXPECT_EQ(takeCalls(), (Calls{show, show})) << "it runs already: no second start";
 
     EXPECT_EQ(runSwitch(probe, {"/p"}).output, "");
@@ -371,7 +431,9 @@ TEST_F(SystemctlCommands, EachSwitchCallsThese) {
     EXPECT_EQ(runSwitch(probe, {"/q"}).output, "");
     EXPECT_EQ(takeCalls(), (Calls{show, "--no-ask-password stop --no-block " + unit, show}));
 
-    EXPECT_EQ(runSwitch(probe, {"/q"}).output, "");
+    RunResult stopAgain = runSwitch(probe, {"/q"});
+    EXPECT_EQ(stopAgain.exitCode, 1);
+    EXPECT_EQ(stopAgain.output.rfind("CServiceBase::stop() : ControlService() stop : ", 0), 0u) << stopAgain.output;
     EXPECT_EQ(takeCalls(), (Calls{show})) << "a stopped service takes no stop";
 
     setActive("active", "paused");

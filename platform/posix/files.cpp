@@ -29,17 +29,21 @@ static bool isDirectoryEntry(const std::string& folder, const dirent* entry) {
     return stat((folder + "/" + entry->d_name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::vector<FolderEntry> listFolder(const std::string& folder, const std::string& pattern) {
-    std::vector<FolderEntry> entries;
+bool listFolder(const std::string& folder, const std::string& pattern, std::vector<FolderEntry>& entries,
+                std::string& reason) {
+    entries.clear();
     DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
-    if (!dir) return entries;
+    if (!dir) {
+        reason = std::strerror(errno);
+        return false;
+    }
     while (const dirent* entry = readdir(dir)) {
         // The Windows file system matches names without regard to ASCII case.
         if (fnmatch(pattern.c_str(), entry->d_name, FNM_CASEFOLD) != 0) continue;
         entries.push_back(FolderEntry{entry->d_name, isDirectoryEntry(folder, entry)});
     }
     closedir(dir);
-    return entries;
+    return true;
 }
 
 bool deleteFile(const std::string& path) { return unlink(path.c_str()) == 0; }

@@ -116,4 +116,8 @@ bool settingsReadableByOthers(std::string* path, uint32_t* mode) {
     return true;
 }
 
+bool protectRegistryKey(const char*, const char*) { return true; }
+
+std::vector<std::string> registryKeysReadableByUsers(const std::vector<std::string>&) { return {}; }
+
 }  // namespace platform

@@ -62,6 +62,8 @@ void save() {
 
 }  // namespace
 
+void openRegKeyToUsers(const std::string&) {}
+
 std::string registryFilePath() {
     const char* tmp = std::getenv("TMPDIR");
     return std::string(tmp && *tmp ? tmp : "/tmp") + "/uasync-test-registry-" + std::to_string(getpid()) + ".reg";

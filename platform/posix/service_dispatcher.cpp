@@ -212,6 +212,8 @@ bool setServiceStatus(ServiceStatusHandle handle, const ServiceStatus& status) {
 
 bool serviceTakesActivity() { return g_dispatcher.active; }
 
+bool serviceOutputIsKept() { return true; }
+
 // Sent only when the text changes; the state it goes with stays as last reported.
 bool setServiceActivity(ServiceStatusHandle handle, const std::string& text) {
     Dispatcher& d = g_dispatcher;

@@ -1,9 +1,13 @@
 #include "platform/service_fixture.h"
 
+#include <cerrno>
+
 #include "platform/posix/systemd_protocol.h"
 #include "platform/service_status.h"
 
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -11,6 +15,7 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 
@@ -31,6 +36,10 @@ bool copyExecutable(const std::string& from, const std::string& to) {
 }
 
 bool queryServiceConfig(const std::string&, ServiceConfigView*) { return false; }
+
+bool queryFailureActions(const std::string&, FailureActionsView*) { return false; }
+
+uint32_t missingServiceError() { return ENOENT; }
 
 NotifyListener::NotifyListener(const std::string& path) : socket_(-1), path_(path) {
     NotifyAddress address{};
@@ -67,6 +76,16 @@ bool NotifyListener::receive(int timeoutMs, std::string* message) {
 bool sendControlSignal(ProcessHandle process, uint32_t control) {
     int signal = control == kControlPause ? SIGUSR1 : control == kControlContinue ? SIGUSR2 : SIGTERM;
     return kill(static_cast<pid_t>(process), signal) == 0;
+}
+
+std::string ownerAndMode(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return std::string();
+    struct passwd* user = getpwuid(st.st_uid);
+    struct group* group = getgrgid(st.st_gid);
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    return std::string(user ? user->pw_name : "?") + ":" + (group ? group->gr_name : "?") + " " + mode;
 }
 
 }  // namespace fixture

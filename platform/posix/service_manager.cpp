@@ -285,20 +285,93 @@ std::string writablePathList(const ServiceCreation& c) {
     return list.substr(1);
 }
 
-// Home folders stay hidden, unless the service is to write in one: a writable folder
-// cannot be opened up below a hidden one, but can below a read-only one.
-const char* protectHome(const ServiceCreation& c) {
-    for (const std::string& folder : c.writableFolders) {
-        for (const char* home : {"/home", "/root", "/run/user"}) {
-            size_t length = std::strlen(home);
-            if (folder.compare(0, length, home) == 0 && (folder.size() == length || folder[length] == '/'))
-                return "ProtectHome=read-only\n";
+// What the service reads besides the unit, as /i was run: the settings file and the
+// ODBC configuration named by the environment, so that the service reads what /i read.
+const char* const kPassedVariables[] = {"UASYNC_REGISTRY", "ODBCINI", "ODBCSYSINI"};
+
+struct PassedVariable {
+    std::string name;
+    std::string path;  // absolute: the service does not start in /i's folder
+};
+
+// False when a value cannot go into a unit (a control character).
+bool passedEnvironment(std::vector<PassedVariable>* out) {
+    for (const char* name : kPassedVariables) {
+        const char* value = std::getenv(name);
+        if (!value || !*value) continue;
+        std::string path = value;
+        if (path[0] != '/') {
+            char here[4096];
+            if (!getcwd(here, sizeof here)) return false;
+            path = std::string(here) + "/" + path;
         }
+        if (!isWritableValue(path)) return false;
+        out->push_back({name, path});
+    }
+    return true;
+}
+
+// Environment="NAME=value": quoted with C escapes, "%" doubled, "$" taken literally.
+std::string environmentLine(const PassedVariable& v) {
+    std::string quoted;
+    for (char c : escapeSpecifiers(v.name + "=" + v.path)) {
+        if (c == '"' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    return "Environment=\"" + quoted + "\"\n";
+}
+
+bool isUnderHome(const std::string& path) {
+    for (const char* home : {"/home", "/root", "/run/user"}) {
+        size_t length = std::strlen(home);
+        if (path.compare(0, length, home) == 0 && (path.size() == length || path[length] == '/')) return true;
+    }
+    return false;
+}
+
+// Home folders stay hidden, unless the service is to write in one or read a file named
+// by its environment there: a writable folder cannot be opened up below a hidden one,
+// but can below a read-only one.
+const char* protectHome(const ServiceCreation& c, const std::vector<PassedVariable>& environment) {
+    for (const std::string& folder : c.writableFolders) {
+        if (isUnderHome(folder)) return "ProtectHome=read-only\n";
+    }
+    for (const PassedVariable& v : environment) {
+        if (isUnderHome(v.path)) return "ProtectHome=read-only\n";
     }
     return "ProtectHome=yes\n";
 }
 
-std::string unitText(const std::string& description, const ServiceCreation& c) {
+// The folders the service writes must exist when systemd starts it (it refuses to
+// start otherwise): those missing are made, the last one for the unit's user and its
+// group, their parents as root's. A folder that exists is left as it is.
+bool makeWritableFolders(const ServiceCreation& c) {
+    uid_t owner = 0;
+    gid_t group = 0;
+    if (c.account) {
+        struct passwd entry {};
+        struct passwd* found = nullptr;
+        std::vector<char> buffer(16384);
+        if (getpwnam_r(c.account, &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return failed(ENOENT);
+        owner = found->pw_uid;
+        group = found->pw_gid;
+    }
+    for (const std::string& folder : c.writableFolders) {
+        if (isDirectory(folder)) continue;
+        for (size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1)) {
+            std::string parent = folder.substr(0, slash);
+            if (mkdir(parent.c_str(), 0755) != 0 && errno != EEXIST) return failed(errno);
+        }
+        if (mkdir(folder.c_str(), 0750) != 0 && errno != EEXIST) return failed(errno);
+        if (!isDirectory(folder)) return failed(ENOTDIR);
+        // Not through the process's umask: the service's folder, for it and its group.
+        if (chown(folder.c_str(), owner, group) != 0 || chmod(folder.c_str(), 0750) != 0) return failed(errno);
+    }
+    return true;
+}
+
+std::string unitText(const std::string& description, const ServiceCreation& c,
+                     const std::vector<PassedVariable>& environment) {
     std::string text = "[Unit]\nDescription=" + escapeSpecifiers(description) + "\n";
     text += "Documentation=man:uasync(8)\nWants=network-online.target\nAfter=network-online.target\n";
     text += "\n[Service]\nType=notify\n";
@@ -308,10 +381,11 @@ std::string unitText(const std::string& description, const ServiceCreation& c) {
         std::string group = primaryGroupOf(c.account);
         if (!group.empty()) text += "Group=" + escapeSpecifiers(group) + "\n";
     }
+    for (const PassedVariable& v : environment) text += environmentLine(v);
     text += "Restart=on-failure\n";
     if (c.stopTimeoutSeconds) text += "TimeoutStopSec=" + std::to_string(c.stopTimeoutSeconds) + "\n";
     text += "ReadWritePaths=" + writablePathList(c) + "\n";
-    text += std::string("UMask=0027\nProtectSystem=strict\n") + protectHome(c);
+    text += std::string("UMask=0027\nProtectSystem=strict\n") + protectHome(c, environment);
     text += kSandbox;
     return text + "\n[Install]\nWantedBy=multi-user.target\n";
 }
@@ -372,6 +446,8 @@ void setServiceError(int code) { g_lastError = static_cast<uint32_t>(code); }
 
 uint32_t lastError() { return g_lastError; }
 
+std::string systemErrorText(uint32_t code) { return std::strerror(static_cast<int>(code)); }
+
 ServiceHandle openServiceManager(uint32_t) {
     std::string folder = unitFolder();
     if (!isDirectory(folder)) return fail(ENOENT);
@@ -388,10 +464,13 @@ ServiceHandle openService(ServiceHandle manager, const char* name, uint32_t) {
 
 ServiceHandle createService(ServiceHandle manager, const ServiceCreation& c) {
     if (manager == kNoService) return fail(EBADF);
-    if (!validCreation(c)) return fail(EINVAL);
+    std::vector<PassedVariable> environment;
+    if (!validCreation(c) || !passedEnvironment(&environment)) return fail(EINVAL);
     Opened service{opened(manager)->unitFolder, c.name};
+    if (isFile(service.unitPath())) return fail(EEXIST);
+    if (!makeWritableFolders(c)) return kNoService;
     // The display name stands in until a description is set.
-    if (!writeNewFile(service.unitPath(), unitText(c.displayName ? c.displayName : "", c)))
+    if (!writeNewFile(service.unitPath(), unitText(c.displayName ? c.displayName : "", c, environment)))
         return kNoService;
     if (systemdRuns()) {
         systemctlSucceeds({"daemon-reload"});
@@ -402,6 +481,12 @@ ServiceHandle createService(ServiceHandle manager, const ServiceCreation& c) {
         }
     }
     return reinterpret_cast<ServiceHandle>(new Opened(service));
+}
+
+// The unit restarts on failure from its creation; systemd spaces the restarts itself.
+bool setServiceRestarts(ServiceHandle service, const std::vector<uint32_t>&) {
+    if (service == kNoService) return failed(EBADF);
+    return true;
 }
 
 bool setServiceDescription(ServiceHandle service, const char* description) {

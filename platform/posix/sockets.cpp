@@ -61,8 +61,17 @@ int connectTo(Socket s, uint32_t addressNetworkOrder, uint16_t port) {
     return connect(fd(s), reinterpret_cast<sockaddr*>(&address), sizeof address);
 }
 
+bool connectUnderWay() { return errno == EINPROGRESS || errno == EINTR; }
+
+int pendingSocketError(Socket s) {
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (getsockopt(fd(s), SOL_SOCKET, SO_ERROR, &error, &length) != 0) return errno;
+    return error;
+}
+
 WaitResult waitSocket(Socket s, bool forRead, bool forWrite, long seconds, long microseconds) {
-    WaitResult result{-1, false, false};
+    WaitResult result{-1, false, false, false};
     if (fd(s) < 0 || fd(s) >= FD_SETSIZE) return result;
     if (seconds < 0 || microseconds < 0) return result;  // as select refuses a negative time
     fd_set readSet, writeSet;

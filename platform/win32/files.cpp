@@ -1,10 +1,76 @@
 #include "platform/files.h"
 
+#include "platform/service_manager.h"
+
 #include <windows.h>
 
 namespace platform {
 
 const char kPathSeparator = '\\';
+
+namespace {
+
+// Paths are UTF-8; one that is not (a text read through the ANSI registry or ini
+// calls) is taken in the system's code page. Every file call goes through the wide
+// API, so names outside the code page are reached as they are.
+std::wstring wideText(const std::string& text, UINT codePage, DWORD flags) {
+    if (text.empty()) return std::wstring();
+    int n = MultiByteToWideChar(codePage, flags, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    if (n <= 0) return std::wstring();
+    std::wstring wide(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(codePage, flags, text.data(), static_cast<int>(text.size()), &wide[0], n);
+    return wide;
+}
+
+std::string utf8Text(const wchar_t* wide) {
+    int n = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 1) return std::string();
+    std::string text(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide, -1, &text[0], n, nullptr, nullptr);
+    text.resize(static_cast<size_t>(n) - 1);
+    return text;
+}
+
+// A path of MAX_PATH or more is reached only through its "\\?\" form, which the
+// system takes literally: made absolute and with backslashes first.
+std::wstring widePath(const std::string& path) {
+    std::wstring wide = wideText(path, CP_UTF8, MB_ERR_INVALID_CHARS);
+    if (wide.empty() && !path.empty()) wide = wideText(path, CP_ACP, 0);
+    if (wide.size() < MAX_PATH - 12 || wide.rfind(L"\\\\?\\", 0) == 0) return wide;
+    DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return wide;
+    std::wstring full(n, L'\0');
+    n = GetFullPathNameW(wide.c_str(), n, &full[0], nullptr);
+    full.resize(n);
+    if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
+wchar_t foldAscii(wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c; }
+
+// '*' and '?' against the whole name, ASCII case ignored.
+bool matchesPattern(const wchar_t* pattern, const wchar_t* name) {
+    const wchar_t* star = nullptr;
+    const wchar_t* resume = nullptr;
+    while (*name) {
+        if (*pattern == L'*') {
+            star = pattern++;
+            resume = name;
+        } else if (*pattern == L'?' || (*pattern && foldAscii(*pattern) == foldAscii(*name))) {
+            ++pattern;
+            ++name;
+        } else if (star) {
+            pattern = star + 1;
+            name = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (*pattern == L'*') ++pattern;
+    return *pattern == 0;
+}
+
+}  // namespace
 
 std::string executablePath() {
     char path[MAX_PATH] = "";
@@ -13,34 +79,34 @@ std::string executablePath() {
     return std::string(path, n);
 }
 
-std::vector<FolderEntry> listFolder(const std::string& folder, const std::string& pattern) {
-    std::vector<FolderEntry> entries;
-    std::string search = folder + "\\" + pattern;
-    WIN32_FIND_DATAA data;
-    HANDLE find = FindFirstFileA(search.c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return entries;
+bool listFolder(const std::string& folder, const std::string& pattern, std::vector<FolderEntry>& entries,
+                std::string& reason) {
+    entries.clear();
+    std::wstring wantedPattern = wideText(pattern, CP_UTF8, 0);
+    std::wstring search = widePath(folder + "\\" + pattern);
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW(search.c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES) return true;
+        reason = systemErrorText(error);
+        return false;
+    }
     do {
-        entries.push_back(FolderEntry{data.cFileName, (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
-    } while (FindNextFileA(find, &data));
+        // The system search also matches the short (8.3) name: "x.msgtmp" is found for
+        // "*.msg" as "X~1.MSG". Only the long name counts.
+        if (!matchesPattern(wantedPattern.c_str(), data.cFileName)) continue;
+        entries.push_back(FolderEntry{utf8Text(data.cFileName), (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+    } while (FindNextFileW(find, &data));
     FindClose(find);
-    return entries;
+    return true;
 }
 
-bool deleteFile(const std::string& path) { return DeleteFileA(path.c_str()) != 0; }
-
-// The system's message for an error code, without its trailing line end.
-static std::string systemMessage(DWORD code) {
-    char text[512] = "";
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
-                             sizeof text, nullptr);
-    while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' ' || text[n - 1] == '.')) --n;
-    if (n == 0) return "error " + std::to_string(code);
-    return std::string(text, n);
-}
+bool deleteFile(const std::string& path) { return DeleteFileW(widePath(path).c_str()) != 0; }
 
 bool deleteFile(const std::string& path, std::string& reason) {
-    if (DeleteFileA(path.c_str())) return true;
-    reason = systemMessage(GetLastError());
+    if (DeleteFileW(widePath(path).c_str())) return true;
+    reason = systemErrorText(GetLastError());
     return false;
 }
 
@@ -50,7 +116,7 @@ static uint64_t fileTimeUnits(const FILETIME& t) {
 
 bool fileAgeSeconds(const std::string& path, uint64_t& seconds) {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return false;
+    if (!GetFileAttributesExW(widePath(path).c_str(), GetFileExInfoStandard, &data)) return false;
     FILETIME now;
     GetSystemTimeAsFileTime(&now);
     uint64_t written = fileTimeUnits(data.ftLastWriteTime);
@@ -59,20 +125,20 @@ bool fileAgeSeconds(const std::string& path, uint64_t& seconds) {
     return true;
 }
 
-bool createFolder(const std::string& path) { return CreateDirectoryA(path.c_str(), nullptr) != 0; }
+bool createFolder(const std::string& path) { return CreateDirectoryW(widePath(path).c_str(), nullptr) != 0; }
 
 bool createFolders(const std::string& path) {
     if (path.empty()) return false;
     // Each level in turn (a drive or a share refuses harmlessly); one that exists or
     // cannot be made shows in the last check.
     for (size_t at = path.find_first_of("\\/", 1); at != std::string::npos; at = path.find_first_of("\\/", at + 1))
-        CreateDirectoryA(path.substr(0, at).c_str(), nullptr);
-    CreateDirectoryA(path.c_str(), nullptr);
-    DWORD attributes = GetFileAttributesA(path.c_str());
+        CreateDirectoryW(widePath(path.substr(0, at)).c_str(), nullptr);
+    CreateDirectoryW(widePath(path).c_str(), nullptr);
+    DWORD attributes = GetFileAttributesW(widePath(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-bool removeFolder(const std::string& path) { return RemoveDirectoryA(path.c_str()) != 0; }
+bool removeFolder(const std::string& path) { return RemoveDirectoryW(widePath(path).c_str()) != 0; }
 
 bool createEmptyFile(const std::string& path) {
     std::string reason;
@@ -80,17 +146,17 @@ bool createEmptyFile(const std::string& path) {
 }
 
 bool createEmptyFile(const std::string& path, std::string& reason) {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    HANDLE h = CreateFileW(widePath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-        reason = systemMessage(GetLastError());
+        reason = systemErrorText(GetLastError());
         return false;
     }
     CloseHandle(h);
     return true;
 }
 
-bool fileExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool fileExists(const std::string& path) { return GetFileAttributesW(widePath(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 // A program that holds the day's file without write sharing (an editor, a copy in
 // progress) keeps it only briefly as a rule: the open is tried again for a moment
@@ -103,8 +169,9 @@ constexpr DWORD kSharingRetryMs = 20;
 static HANDLE openForAppend(const std::string& path, DWORD& error) {
     const DWORD access = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    std::wstring wide = widePath(path);
     for (int attempt = 0;; ++attempt) {
-        HANDLE h = CreateFileA(path.c_str(), access, share, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE h = CreateFileW(wide.c_str(), access, share, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h != INVALID_HANDLE_VALUE) {
             // Writes go to the end whatever the position; it is put there all the same.
             LARGE_INTEGER none;
@@ -123,7 +190,7 @@ AppendFile::AppendFile(const std::string& path) : path_(path), handle_(-1) {
     DWORD error = 0;
     HANDLE h = openForAppend(path, error);
     handle_ = reinterpret_cast<intptr_t>(h);
-    if (h == INVALID_HANDLE_VALUE) failure_ = systemMessage(error);
+    if (h == INVALID_HANDLE_VALUE) failure_ = systemErrorText(error);
 }
 
 AppendFile::~AppendFile() {
@@ -135,8 +202,8 @@ bool AppendFile::isOpen() const { return reinterpret_cast<HANDLE>(handle_) != IN
 // Cuts the file back to `length` through a handle of its own: the appending one may
 // not move the end.
 static bool cutBack(const std::string& path, LONGLONG length) {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(widePath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     LARGE_INTEGER at;
     at.QuadPart = length;
@@ -153,7 +220,7 @@ bool AppendFile::write(const void* data, size_t size) {
     DWORD written = 0;
     if (WriteFile(h, data, static_cast<DWORD>(size), &written, nullptr) && written == size) return true;
     DWORD error = GetLastError();
-    failure_ = systemMessage(error == NO_ERROR ? ERROR_DISK_FULL : error);
+    failure_ = systemErrorText(error == NO_ERROR ? ERROR_DISK_FULL : error);
     if (written == 0) return false;
     if (sized && cutBack(path_, before.QuadPart)) return false;
     DWORD ended = 0;

@@ -1,8 +1,10 @@
 #include "platform/registry.h"
 
 #include <windows.h>
+#include <sddl.h>
 
 #include <cstring>
+#include <vector>
 
 namespace platform {
 
@@ -86,5 +88,105 @@ std::string describeRegistry(const std::vector<std::string>& subKeys) {
 }
 
 bool settingsReadableByOthers(std::string*, uint32_t*) { return false; }
+
+namespace {
+
+// The key in the first view that has it, opened with `access`; made in the program's
+// own view when no view has it.
+LONG openForSecurity(const char* subKey, REGSAM access, bool create, HKEY* key) {
+    LONG rc = ERROR_FILE_NOT_FOUND;
+    for (const View& view : kViews) {
+        rc = RegOpenKeyExA(HKEY_LOCAL_MACHINE, subKey, 0, access | view.flag, key);
+        if (rc != ERROR_FILE_NOT_FOUND) return rc;
+    }
+    if (!create) return rc;
+    return RegCreateKeyExA(HKEY_LOCAL_MACHINE, subKey, 0, nullptr, 0, access, nullptr, key, nullptr);
+}
+
+// The account's SID as text ("S-1-5-..."); empty when the system does not know it.
+std::string sidTextOf(const char* account) {
+    BYTE sid[SECURITY_MAX_SID_SIZE];
+    DWORD sidSize = sizeof sid;
+    char domain[256];
+    DWORD domainSize = sizeof domain;
+    SID_NAME_USE use;
+    if (!LookupAccountNameA(nullptr, account, sid, &sidSize, domain, &domainSize, &use)) return std::string();
+    char* text = nullptr;
+    if (!ConvertSidToStringSidA(sid, &text)) return std::string();
+    std::string result = text;
+    LocalFree(text);
+    return result;
+}
+
+bool isEveryLocalUser(PSID sid) {
+    static const char* const kEveryone[] = {"S-1-5-32-545", "S-1-1-0", "S-1-5-11", "S-1-5-4"};
+    for (const char* text : kEveryone) {
+        PSID known = nullptr;
+        if (!ConvertStringSidToSidA(text, &known)) continue;
+        bool same = EqualSid(sid, known) != 0;
+        LocalFree(known);
+        if (same) return true;
+    }
+    return false;
+}
+
+bool readableByEveryLocalUser(HKEY key) {
+    DWORD size = 0;
+    RegGetKeySecurity(key, DACL_SECURITY_INFORMATION, nullptr, &size);
+    if (size == 0) return false;
+    std::vector<BYTE> descriptor(size);
+    if (RegGetKeySecurity(key, DACL_SECURITY_INFORMATION, descriptor.data(), &size) != ERROR_SUCCESS) return false;
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    if (!GetSecurityDescriptorDacl(descriptor.data(), &present, &dacl, &defaulted)) return false;
+    if (!present || !dacl) return true;  // no list at all: everyone has every right
+    const ACCESS_MASK reading = KEY_QUERY_VALUE | GENERIC_READ | GENERIC_ALL;
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+        void* ace = nullptr;
+        if (!GetAce(dacl, i, &ace)) continue;
+        auto* header = static_cast<ACE_HEADER*>(ace);
+        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE)) continue;
+        auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+        if ((allowed->Mask & reading) && isEveryLocalUser(&allowed->SidStart)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool protectRegistryKey(const char* subKey, const char* account) {
+    // Protected ("P"): nothing inherited from Software, whose list gives Users read.
+    // Full control to Administrators and SYSTEM, read to the service's account; the
+    // subkeys ("CI") get the same.
+    std::string sddl = "D:P(A;CI;KA;;;BA)(A;CI;KA;;;SY)";
+    if (account && *account) {
+        std::string sid = sidTextOf(account);
+        if (sid.empty()) return false;
+        sddl += "(A;CI;KR;;;" + sid + ")";
+    }
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
+        return false;
+    HKEY key;
+    LONG rc = openForSecurity(subKey, WRITE_DAC | READ_CONTROL, true, &key);
+    if (rc == ERROR_SUCCESS) {
+        rc = RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, descriptor);
+        RegCloseKey(key);
+    }
+    LocalFree(descriptor);
+    SetLastError(static_cast<DWORD>(rc));
+    return rc == ERROR_SUCCESS;
+}
+
+std::vector<std::string> registryKeysReadableByUsers(const std::vector<std::string>& subKeys) {
+    std::vector<std::string> readable;
+    for (const std::string& subKey : subKeys) {
+        HKEY key;
+        if (openForSecurity(subKey.c_str(), READ_CONTROL, false, &key) != ERROR_SUCCESS) continue;
+        if (readableByEveryLocalUser(key)) readable.push_back(subKey);
+        RegCloseKey(key);
+    }
+    return readable;
+}
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 #include "platform/registry_fixture.h"
 
 #include <windows.h>
+#include <sddl.h>
 
 namespace platform {
 namespace fixture {
@@ -54,6 +55,20 @@ void setRegBinary(const std::string& subKey, const std::string& name, const std:
 void deleteRegKey(const std::string& subKey) {
     deleteTree(subKey, KEY_WOW64_64KEY);
     deleteTree(subKey, KEY_WOW64_32KEY);
+}
+
+void openRegKeyToUsers(const std::string& subKey) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA("D:(A;CI;KA;;;BA)(A;CI;KA;;;SY)(A;CI;KR;;;BU)",
+                                                              SDDL_REVISION_1, &descriptor, nullptr))
+        return;
+    HKEY key;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, subKey.c_str(), 0, nullptr, 0, WRITE_DAC, nullptr, &key, nullptr) ==
+        ERROR_SUCCESS) {
+        RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, descriptor);
+        RegCloseKey(key);
+    }
+    LocalFree(descriptor);
 }
 
 std::string registryFilePath() { return std::string(); }

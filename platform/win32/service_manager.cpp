@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -64,6 +65,16 @@ bool setServiceDescription(ServiceHandle service, const char* description) {
     return ChangeServiceConfig2A(toHandle(service), SERVICE_CONFIG_DESCRIPTION, &info) != 0;
 }
 
+bool setServiceRestarts(ServiceHandle service, const std::vector<uint32_t>& delaysMs) {
+    std::vector<SC_ACTION> actions;
+    for (uint32_t delay : delaysMs) actions.push_back(SC_ACTION{SC_ACTION_RESTART, delay});
+    SERVICE_FAILURE_ACTIONSA info{};
+    info.dwResetPeriod = 24 * 60 * 60;
+    info.cActions = static_cast<DWORD>(actions.size());
+    info.lpsaActions = actions.empty() ? nullptr : actions.data();
+    return ChangeServiceConfig2A(toHandle(service), SERVICE_CONFIG_FAILURE_ACTIONS, &info) != 0;
+}
+
 bool deleteService(ServiceHandle service) { return DeleteService(toHandle(service)) != 0; }
 
 bool controlService(ServiceHandle service, uint32_t control, ServiceStatus* status) {
@@ -112,6 +123,17 @@ bool serviceTakesActivity() { return false; }
 
 bool setServiceActivity(ServiceStatusHandle, const std::string&) { return true; }
 
+bool serviceOutputIsKept() { return false; }
+
 uint32_t lastError() { return GetLastError(); }
+
+std::string systemErrorText(uint32_t code) {
+    char text[512] = "";
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                             sizeof text, nullptr);
+    while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' ' || text[n - 1] == '.')) --n;
+    if (n == 0) return "error " + std::to_string(code);
+    return std::string(text, n);
+}
 
 }  // namespace platform

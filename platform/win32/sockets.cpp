@@ -54,19 +54,36 @@ int connectTo(Socket s, uint32_t addressNetworkOrder, uint16_t port) {
     return connect(sock(s), reinterpret_cast<sockaddr*>(&address), sizeof address);
 }
 
+bool connectUnderWay() { return WSAGetLastError() == WSAEWOULDBLOCK; }
+
+int pendingSocketError(Socket s) {
+    int error = 0;
+    int length = sizeof error;
+    if (getsockopt(sock(s), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) != 0)
+        return WSAGetLastError();
+    return error;
+}
+
 WaitResult waitSocket(Socket s, bool forRead, bool forWrite, long seconds, long microseconds) {
-    WaitResult result{-1, false, false};
+    WaitResult result{-1, false, false, false};
     if (seconds < 0 || microseconds < 0) return result;
-    fd_set readSet, writeSet;
+    fd_set readSet, writeSet, exceptSet;
     FD_ZERO(&readSet);
     FD_ZERO(&writeSet);
+    FD_ZERO(&exceptSet);
     if (forRead) FD_SET(sock(s), &readSet);
-    if (forWrite) FD_SET(sock(s), &writeSet);
+    // A connect that fails is reported only among the exceptions, never as writable.
+    if (forWrite) {
+        FD_SET(sock(s), &writeSet);
+        FD_SET(sock(s), &exceptSet);
+    }
     timeval timeout{seconds, microseconds};
-    result.ready = select(0, forRead ? &readSet : nullptr, forWrite ? &writeSet : nullptr, nullptr, &timeout);
+    result.ready = select(0, forRead ? &readSet : nullptr, forWrite ? &writeSet : nullptr,
+                          forWrite ? &exceptSet : nullptr, &timeout);
     if (result.ready > 0) {
         result.readable = forRead && FD_ISSET(sock(s), &readSet);
         result.writable = forWrite && FD_ISSET(sock(s), &writeSet);
+        result.failed = forWrite && FD_ISSET(sock(s), &exceptSet);
     }
     return result;
 }

@@ -41,6 +41,7 @@ REG
 [uasync_demo]
 Driver=SQLite3
 Database=$world/subscribers.db
+NoCreat=1
 INI
   export ODBCINI="$world/odbc.ini"
 }

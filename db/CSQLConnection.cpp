@@ -4,8 +4,8 @@
 #include "platform/odbc.h"
 
 #include <algorithm>
-#include <memory>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -72,12 +72,17 @@ bool CSQLConnection::connect(const char* dataSource, const char* user, const cha
     lastReturn_ = 0;
     environment_ = nullptr;
     connection_ = nullptr;
+    connectFailure_ = CSQLException();
     if (!allocateAndConnect(dataSource, user, password)) {
+        // Read before the handles that hold it are given back.
+        SQLSMALLINT type = connection_ ? SQL_HANDLE_DBC : SQL_HANDLE_ENV;
+        if (connection_ || environment_) {
+            std::unique_ptr<CSQLException> record(diagnosticOf(type, connection_ ? connection_ : environment_));
+            connectFailure_ = *record;
+        }
         if (why) {
-            SQLSMALLINT type = connection_ ? SQL_HANDLE_DBC : SQL_HANDLE_ENV;
-            std::unique_ptr<CSQLException> error(diagnosticOf(type, connection_ ? connection_ : environment_));
-            *why = error->state.empty() ? "the driver manager gave no reason"
-                                        : "SQLSTATE " + error->state + ": " + error->message;
+            *why = connectFailure_.state.empty() ? "the driver manager gave no reason"
+                                                 : "SQLSTATE " + connectFailure_.state + ": " + connectFailure_.message;
         }
         releaseHandles();
         return false;

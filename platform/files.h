@@ -54,8 +54,10 @@ bool removeFolder(const std::string& path);
 
 // Creates the file empty, or empties it when it exists.
 bool createEmptyFile(const std::string& path);
+// As createEmptyFile; when it fails, `reason` receives the system's text of why.
+bool createEmptyFile(const std::string& path, std::string& reason);
 
-// A file opened for appending whole lines: open-or-create, move to end, write, close.
+// A file opened for appending whole lines: open-or-create, append at its end, close.
 class AppendFile {
 public:
     explicit AppendFile(const std::string& path);
@@ -64,10 +66,17 @@ public:
     AppendFile& operator=(const AppendFile&) = delete;
 
     bool isOpen() const;
+    // All the bytes, or none: a write that stops short (a full disk) is cut back off
+    // the file, and where that cannot be done its fragment is ended with "\r\n", so
+    // that nothing written later glues onto it. False when not all were written.
     bool write(const void* data, size_t size);
+    // The system's text of why the file could not be opened or the last write failed.
+    const std::string& failure() const { return failure_; }
 
 private:
+    std::string path_;
     intptr_t handle_;
+    std::string failure_;
 };
 
 bool fileExists(const std::string& path);

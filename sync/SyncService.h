@@ -13,9 +13,11 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct CycleSummary;
@@ -74,6 +76,7 @@ constexpr int kMarkerNoRow = 2;
 struct MarkerQueries {
     MarkerName name;
     std::string path;        // the marker file
+    std::string fileName;    // the marker's file name, as the Error log names it
     std::string normalized;  // the number as the log lines name it
     char mdn[kNumberField] = {0};  // the number field: the normalised MIN, then its MDN
     char model[kModelField] = {0};
@@ -151,6 +154,12 @@ public:
 
     // The millisecond tick the cycle spaces its connect attempts by (tests set their own).
     void setClock(uint32_t (*clock)()) { clock_ = clock; }
+    // How a query worker's thread is made; it throws std::system_error when the system
+    // cannot make one (tests set their own).
+    using ThreadStarter = std::thread (*)(std::function<void()> work);
+    void setThreadStarter(ThreadStarter starter) { startThread_ = starter; }
+    // The local time the log lines are stamped with (tests set their own).
+    void setLocalTime(platform::LocalTime (*localTime)()) { localTime_ = localTime; }
 
     static std::string formatTimestamp(const platform::LocalTime& t);
     static std::string currentTimestamp();
@@ -194,6 +203,9 @@ private:
     void logRejected(const std::string& path, const char* reason);
     // Closes a connection that has had no markers for ODBC Keep Seconds.
     void closeIdleDatabase();
+    // The line in the Error log that follows a database failure's own line: what failed,
+    // the SQLSTATE and the driver's message, without the password.
+    void logDatabaseReason(const std::string& what, const CSQLException& failure);
     void readClientSettings();
     // Every marker of the list, one after the other, in list order.
     void processMarkersInOrder(CycleSummary& summary);
@@ -254,6 +266,9 @@ private:
     // Takes paused markers off the list, finishing those whose attempt is due.
     void settlePausedMarkers();
     bool makeErrorCopy(const std::string& path);
+    std::string errorCopyPath(const std::string& path) const;
+    // The system's reason of the last error copy that could not be made.
+    std::string lastCopyFailure;
     // Deletes a marker; a failure that leaves it in place is logged once, with the system's reason.
     bool deleteMarker(const std::string& path, bool& logged);
     // Markers of the list through up to queryWorkers threads' queries, each update on
@@ -264,6 +279,10 @@ private:
     // Whether this instance holds the watched folder's lock, taking it when free (at
     // spaced attempts); a refusal is said once until the lock is taken.
     bool holdWatchedFolder();
+    // Names, once while it lasts, a cycle whose query workers could not all be started.
+    void reportWorkers(size_t wanted, size_t started, const std::string& reason);
+    ThreadStarter startThread_ = [](std::function<void()> work) { return std::thread(std::move(work)); };
+    size_t workersShortLogged_ = 0;  // 1 + the number of workers last named as running short; 0: none
     // Copies of the profile-server account for one query, which trims them in place.
     void accountCopy(char (&id)[16], char (&pw)[16]) const;
 
@@ -292,6 +311,13 @@ private:
     std::vector<std::string> registryProblems;
     // Log lines of concurrent markers are written one at a time, each whole.
     std::mutex logMutex;
+    // Under logMutex: the line to the console and to the day's file of `kind` (its
+    // path in `path`); false, with the system's reason, when the file did not take it.
+    bool writeLogLine(const platform::LocalTime& now, const std::string& text, int kind, std::string& path,
+                      std::string& reason);
+    // By kind: its file failed at the last line, which was said once.
+    bool logFileFailing_[3] = {false, false, false};
+    platform::LocalTime (*localTime_)() = platform::localNow;
     uint32_t retryMinutes = 0;
     uint32_t commitBatch = 1;
     // The updates of this cycle per commit: commitBatch where the data source has

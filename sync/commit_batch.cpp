@@ -40,6 +40,7 @@ void SyncService::commitPending(CycleSummary& summary) {
                             failure->state.c_str(), static_cast<unsigned long>(batch.size()))
                      .c_str(),
                  kLogSql);
+        logDatabaseReason("DB commit failed", *failure);
         pendingUpdates.swap(batch);
         abandonBatch(summary);
         return;
@@ -79,6 +80,7 @@ void SyncService::redoBatchAlone(CycleSummary& summary) {
                                     failure->state.c_str())
                              .c_str(),
                          kLogSql);
+                logDatabaseReason("DB rollback failed", *failure);
                 connectionLost = true;
             }
         }

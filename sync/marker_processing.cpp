@@ -6,6 +6,7 @@
 #include "profile_client/text_fit.h"
 #include "profile_client/ua_profile.h"
 #include "sync/SyncService.h"
+#include "sync/failure_reasons.h"
 #include "sync/marker_name.h"
 #include "sync/text_format.h"
 
@@ -45,6 +46,7 @@ int SyncService::processMarkerFile(size_t position) {
 bool SyncService::queryMarker(const std::string& path, MarkerQueries& found) {
     MarkerName& name = found.name;
     found.path = path;
+    found.fileName = markerFileName(path, platform::kPathSeparator);
     if (!parseMarkerTitle(markerTitle(path, platform::kPathSeparator), name)) return false;
     if (const char* field = firstNonIdentifier(name)) {
         logRejected(path, formatText("rejected, the %s is not a plain identifier", field).c_str());
@@ -100,12 +102,19 @@ int SyncService::executeUpdate(const MarkerQueries& found) {
                                 normalized, failure->state.c_str())
                          .c_str(),
                      kLogSql);
+            logDatabaseReason(found.fileName + " : DB connection failed", *failure);
             return kMarkerWaits;
         }
         writeLog(formatText("%s : DB Update Failed", normalized).c_str(), kLogSql);
+        // The line above is the one operators' tools know; why is in the Error log.
+        logDatabaseReason(found.fileName + " : DB Update Failed", *failure);
         return 0;
     }
     return touched ? 1 : kMarkerNoRow;
+}
+
+void SyncService::logDatabaseReason(const std::string& what, const CSQLException& failure) {
+    writeLog((what + ": " + describeDatabaseFailure(failure, odbcPw)).c_str(), kLogError);
 }
 
 void SyncService::logUpdated(const MarkerQueries& found, int result) {
@@ -143,12 +152,17 @@ bool SyncService::writeErrorMarker(size_t position) {
     // Without its copy the marker would vanish without trace: it stays where it is, and
     // only the copy and the delete are tried again, at spaced intervals.
     logRejected(path, "the error copy could not be made, the marker is kept");
+    logRejected(path, ("the error copy " + errorCopyPath(path) + " failed: " + lastCopyFailure).c_str());
     pauseMarker(path, true);
     return false;
 }
 
+std::string SyncService::errorCopyPath(const std::string& path) const {
+    return errorFolder() + platform::kPathSeparator + markerTitle(path, platform::kPathSeparator) + ".msg";
+}
+
 bool SyncService::makeErrorCopy(const std::string& path) {
-    std::string folder = errorFolder();
-    std::string copy = folder + platform::kPathSeparator + markerTitle(path, platform::kPathSeparator) + ".msg";
-    return platform::createFolders(folder) && platform::createEmptyFile(copy);
+    // A folder that cannot be made shows as the copy's own failure.
+    platform::createFolders(errorFolder());
+    return platform::createEmptyFile(errorCopyPath(path), lastCopyFailure);
 }

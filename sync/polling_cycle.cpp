@@ -146,7 +146,10 @@ bool SyncService::openDatabase() {
     if (connection.isConnected()) return true;
     if (!connection.connect(odbcDsn, odbcId, odbcPw)) {
         std::string line = connectRetry.failed(clock_());
-        if (!line.empty()) writeLog(line.c_str(), kLogSql);
+        if (line.empty()) return false;
+        writeLog(line.c_str(), kLogSql);
+        // The SQL log keeps its line as it was; why is in the Error log.
+        logDatabaseReason("Can't connect ODBC to " + std::string(odbcDsn), connection.connectFailure());
         return false;
     }
     std::string back = connectRetry.succeeded();

@@ -22,21 +22,22 @@ std::string joinPath(const std::string& folder, const std::string& name) {
     return folder + platform::kPathSeparator + name;
 }
 
-// False when the file cannot be opened; a failed write is as silent as every failure here.
-bool appendTo(const std::string& path, const std::string& bytes) {
+// False, with the system's reason, when the line could not be written whole.
+bool appendTo(const std::string& path, const std::string& bytes, std::string& reason) {
     platform::AppendFile file(path);
-    if (!file.isOpen()) return false;
-    file.write(bytes.data(), bytes.size());
-    return true;
+    if (file.isOpen() && file.write(bytes.data(), bytes.size())) return true;
+    reason = file.failure();
+    return false;
 }
 
 // Opens, appends and closes. Only the first line of a month finds no folder: it is made
 // then, the log root too with its parents, so that a line is never lost to a folder not
 // made yet, and the file is opened again.
-void appendLine(const std::string& folder, const std::string& path, const std::string& bytes) {
-    if (appendTo(path, bytes)) return;
+bool appendLine(const std::string& folder, const std::string& path, const std::string& bytes, std::string& reason) {
+    if (appendTo(path, bytes, reason)) return true;
+    if (platform::fileExists(path)) return false;
     platform::createFolders(folder);
-    appendTo(path, bytes);
+    return appendTo(path, bytes, reason);
 }
 
 // Days since 1970-01-01 of a calendar date (proleptic Gregorian).
@@ -101,6 +102,25 @@ void SyncService::ageOutLogs() {
     }
 }
 
+std::string escapeControlBytes(const std::string& text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (unsigned char c : text) {
+        if (c >= 0x20 && c != 0x7f) {
+            escaped += static_cast<char>(c);
+        } else if (c == '\r') {
+            escaped += "\\r";
+        } else if (c == '\n') {
+            escaped += "\\n";
+        } else {
+            char code[8];
+            std::snprintf(code, sizeof code, "\\x%02X", c);
+            escaped += code;
+        }
+    }
+    return escaped;
+}
+
 std::string SyncService::formatTimestamp(const platform::LocalTime& t) {
     char text[64];
     std::snprintf(text, sizeof text, "%4d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
@@ -111,22 +131,45 @@ std::string SyncService::formatTimestamp(const platform::LocalTime& t) {
 std::string SyncService::currentTimestamp() { return formatTimestamp(platform::localNow()); }
 
 void SyncService::writeLog(const char* message, int kind) {
-    platform::LocalTime today = platform::localNow();
-    char month[16];
-    std::snprintf(month, sizeof month, "%4d%02d", today.year, today.month);
-    std::string folder = joinPath(logPath, month);
-    const char* format = logFileFormat(kind);
-    std::string line = currentTimestamp() + " >> " + (message ? message : "");
-
-    std::string echo = line + "\n";
-    // Markers in their queries on several threads log too: one line at a time.
+    // What others sent (a model, a driver's message, a file name) cannot end the line
+    // or begin one of its own.
+    std::string text = escapeControlBytes(message ? message : "");
+    // Markers in their queries on several threads log too: one line at a time, and the
+    // clock is read under the same lock, so the lines of a file are in the order of
+    // their time stamps. One reading gives both the stamp and the day of the file.
     std::lock_guard<std::mutex> hold(logMutex);
+    platform::LocalTime now = localTime_();
+    std::string reason;
+    std::string path;
+    if (writeLogLine(now, text, kind, path, reason) || kind < kLogError || kind > kLogUAProfile) {
+        if (kind >= kLogError && kind <= kLogUAProfile) logFileFailing_[kind] = false;
+        return;
+    }
+    // Said once until the file can be written again, on the console and, when it is
+    // another kind's file that fails, in the Error log.
+    if (logFileFailing_[kind]) return;
+    logFileFailing_[kind] = true;
+    std::string note = escapeControlBytes("Log file " + path + " cannot be written: " + reason +
+                                          "; its lines are only on the console until it can");
+    std::string unused;
+    writeLogLine(now, note, kind == kLogError ? kLogConsole : kLogError, path, unused);
+}
+
+bool SyncService::writeLogLine(const platform::LocalTime& now, const std::string& text, int kind, std::string& path,
+                               std::string& reason) {
+    std::string line = formatTimestamp(now) + " >> " + text;
+    std::string echo = line + "\n";
     platform::consoleWrite(echo.data(), echo.size());
 
-    if (!format) return;
+    const char* format = logFileFormat(kind);
+    if (!format) return true;
+    char month[16];
+    std::snprintf(month, sizeof month, "%4d%02d", now.year, now.month);
+    std::string folder = joinPath(logPath, month);
     char fileName[64];
-    std::snprintf(fileName, sizeof fileName, format, today.year, today.month, today.day);
-    // The line and its end in one write: the same bytes, and a reader never sees a
-    // line without its end.
-    appendLine(folder, joinPath(folder, fileName), line + "\r\n");
+    std::snprintf(fileName, sizeof fileName, format, now.year, now.month, now.day);
+    path = joinPath(folder, fileName);
+    // The line and its end in one write, all or nothing: a reader never sees a line
+    // without its end, and a line that did not fit leaves nothing for the next to glue onto.
+    return appendLine(folder, path, line + "\r\n", reason);
 }

@@ -28,6 +28,16 @@ const char kRemovedText[] =
     "\xc1\xa6\xb0\xc5 \xb5\xc7\xbe\xfa\xbd\xc0\xb4\xcf\xb4\xd9.";
 
 bool installService(CServiceBase& service) {
+    std::string packaged = platform::packagedServiceUnit(service.getName());
+    if (!packaged.empty()) {
+        // A second unit of the same name would shadow the package's, run as root and
+        // outlive the package's removal.
+        platform::consoleWrite(("The package runs this service through " + packaged +
+                                ": /i would write a second unit in its place. Use \"systemctl enable --now " +
+                                service.getName() + "\" instead.\n")
+                                   .c_str());
+        return false;
+    }
     if (service.install()) {
         platform::consoleWrite(kInstalledText);
         platform::consoleWrite(kRemoveCredentialsText);
@@ -107,6 +117,8 @@ const Switch kSwitches[] = {
 int runCommandLine(CServiceBase& service, int argc, char** argv) {
     if (argc == 1) {
         service.execute();
+    } else if (argc == 2 && std::strncmp(argv[1], "/t", 2) == 0) {
+        return service.checkSettings();
     } else if (argc == 2) {
         // The long form as other programs have it; by its first two characters alone
         // any "--" word would match.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -59,6 +60,10 @@ CSQLConnection::CSQLConnection() = default;
 CSQLConnection::~CSQLConnection() { disconnect(); }
 
 bool CSQLConnection::connect(const char* dataSource, const char* user, const char* password) {
+    return connect(dataSource, user, password, nullptr);
+}
+
+bool CSQLConnection::connect(const char* dataSource, const char* user, const char* password, std::string* why) {
     // Never lose a live connection: the caller is expected to disconnect first.
     if (connected_) disconnect();
     autoCommit_ = true;
@@ -67,7 +72,18 @@ bool CSQLConnection::connect(const char* dataSource, const char* user, const cha
     lastReturn_ = 0;
     environment_ = nullptr;
     connection_ = nullptr;
+    connectFailure_ = CSQLException();
     if (!allocateAndConnect(dataSource, user, password)) {
+        // Read before the handles that hold it are given back.
+        SQLSMALLINT type = connection_ ? SQL_HANDLE_DBC : SQL_HANDLE_ENV;
+        if (connection_ || environment_) {
+            std::unique_ptr<CSQLException> record(diagnosticOf(type, connection_ ? connection_ : environment_));
+            connectFailure_ = *record;
+        }
+        if (why) {
+            *why = connectFailure_.state.empty() ? "the driver manager gave no reason"
+                                                 : "SQLSTATE " + connectFailure_.state + ": " + connectFailure_.message;
+        }
         releaseHandles();
         return false;
     }

@@ -2,6 +2,8 @@
 // unless auto-commit is off (then the caller commits). Failed statements, commits,
 // rollbacks and statement handles throw CSQLException*.
 #pragma once
+#include "db/CSQLException.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,7 +18,12 @@ public:
 
     // True when connected. A failed attempt keeps no handle.
     bool connect(const char* dataSource, const char* user, const char* password);
+    // As connect; a failure's SQLSTATE and driver message go to `why` (when given).
+    bool connect(const char* dataSource, const char* user, const char* password, std::string* why);
     bool isConnected() const { return connected_; }
+    // Why the last connect failed: the first diagnostic record of the connection (or of
+    // the environment, when no connection handle was made); empty texts when there was none.
+    const CSQLException& connectFailure() const { return connectFailure_; }
 
     // Off is honoured only by a data source with transactions, and then the driver's own
     // auto-commit is switched off too, so that statements gather in one transaction
@@ -75,4 +82,5 @@ private:
     bool autoCommit_ = true;
     bool driverAutoCommitOff_ = false;  // SQL_ATTR_AUTOCOMMIT was set off on this connection
     std::vector<Prepared> prepared_;  // the most recently used last
+    CSQLException connectFailure_;
 };

@@ -54,8 +54,10 @@ bool removeFolder(const std::string& path);
 
 // Creates the file empty, or empties it when it exists.
 bool createEmptyFile(const std::string& path);
+// As createEmptyFile; when it fails, `reason` receives the system's text of why.
+bool createEmptyFile(const std::string& path, std::string& reason);
 
-// A file opened for appending whole lines: open-or-create, move to end, write, close.
+// A file opened for appending whole lines: open-or-create, append at its end, close.
 class AppendFile {
 public:
     explicit AppendFile(const std::string& path);
@@ -64,13 +66,42 @@ public:
     AppendFile& operator=(const AppendFile&) = delete;
 
     bool isOpen() const;
+    // All the bytes, or none: a write that stops short (a full disk) is cut back off
+    // the file, and where that cannot be done its fragment is ended with "\r\n", so
+    // that nothing written later glues onto it. False when not all were written.
     bool write(const void* data, size_t size);
+    // The system's text of why the file could not be opened or the last write failed.
+    const std::string& failure() const { return failure_; }
 
 private:
+    std::string path_;
     intptr_t handle_;
+    std::string failure_;
 };
 
 bool fileExists(const std::string& path);
+// True when the path names a folder that exists.
+bool isFolder(const std::string& path);
+
+// An exclusive lock on a file (flock on Linux, LockFileEx on Windows), held by one
+// process at a time until it unlocks or ends, even when it is killed.
+class FileLock {
+public:
+    FileLock() = default;
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+    // Creates the file when missing and takes the lock without waiting. False when
+    // another holder has it (`heldElsewhere`), or with the system's reason when the
+    // file cannot be opened.
+    bool tryLock(const std::string& path, bool& heldElsewhere, std::string& reason);
+    void unlock();
+    bool isLocked() const { return handle_ != -1; }
+
+private:
+    intptr_t handle_ = -1;
+};
 
 // Puts `bytes` in place of the file at `path` so that a reader sees the old contents or
 // the new, never a part: they are written to `path` + ".tmp" (same folder), which is

@@ -29,5 +29,38 @@ private:
     bool holds_ = false;
 };
 
+// The value systemd gives JOURNAL_STREAM when the file is the stream it connected to
+// standard output ("device:inode"); empty where there is no such journal.
+std::string journalStreamOf(const std::string& path);
+
+// While it lives, no file of this process grows past `bytes`: a write that would pass
+// it stops short, as on a full disk. Only where the system has such a limit (holds()).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(uint64_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool holds() const { return holds_; }
+
+private:
+    uint64_t saved_[2] = {0, 0};
+    bool holds_ = false;
+};
+
+// Holds the file open as another program may: without leave for others to write it
+// (a sharing violation for them). Only where the system knows sharing modes (holds()).
+class HeldFile {
+public:
+    explicit HeldFile(const std::string& path);
+    ~HeldFile();
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+    bool holds() const { return handle_ != -1; }
+
+private:
+    intptr_t handle_ = -1;
+};
+
 }  // namespace fixture
 }  // namespace platform

@@ -17,14 +17,64 @@ namespace platform {
 // The number of bytes a value may have to be read as text (terminator included).
 constexpr size_t kRegistryTextBytes = 260;
 
+// What a typed read of one value found.
+enum class RegRead { Found, NoKey, NoValue, TooLong, WrongType };
+
+// A text value: REG_SZ as stored, REG_EXPAND_SZ with its %NAME% references expanded
+// from the environment; the bytes up to their first NUL. TooLong beyond
+// kRegistryTextBytes (expanded); WrongType for any other type, named in `typeName`.
+struct RegText {
+    RegRead state = RegRead::NoKey;
+    std::string text;
+    std::string typeName;  // the stored type, for the reports
+    long code = 0;         // the system's error code when the key could not be opened
+};
+RegText queryRegText(const char* subKey, const char* valueName);
+
+// A number value: REG_DWORD only; any other type (a text "30" too) is WrongType.
+struct RegNumber {
+    RegRead state = RegRead::NoKey;
+    uint32_t value = 0;
+    std::string typeName;
+};
+RegNumber queryRegNumber(const char* subKey, const char* valueName);
+
+// The registry's name of a value type.
+inline std::string registryTypeName(unsigned long type) {
+    switch (type) {
+        case 0: return "REG_NONE";
+        case 1: return "REG_SZ";
+        case 2: return "REG_EXPAND_SZ";
+        case 3: return "REG_BINARY";
+        case 4: return "REG_DWORD";
+        case 5: return "REG_DWORD_BIG_ENDIAN";
+        case 7: return "REG_MULTI_SZ";
+        case 11: return "REG_QWORD";
+        default: return "type " + std::to_string(type);
+    }
+}
+
+// A value stored under a key: its name as written, and where (a line of the registry
+// file; empty in a real registry).
+struct RegValueName {
+    std::string name;
+    std::string where;
+};
+std::vector<RegValueName> listRegValueNames(const char* subKey);
+
+// The lines of the registry file that are not registry syntax and were skipped, each
+// as "line N: <text>". None in a real registry.
+std::vector<std::string> registrySyntaxProblems();
+
 // Opens `subKey` for query. If that fails, returns the system's error code and leaves
 // `buffer` as it was. Otherwise reads the value's bytes as text into `buffer`; when the
 // value is missing, longer than kRegistryTextBytes, or does not fit `capacity` with its
-// terminator, the buffer becomes the empty text. Returns 0 once the key was opened.
+// terminator, or is not a text (queryRegText), the buffer becomes the empty text.
+// Returns 0 once the key was opened.
 long readRegString(const char* subKey, const char* valueName, char* buffer, size_t capacity);
 
-// The value's four bytes, or `defaultValue` when the key or value is missing or the
-// value is longer than four bytes. The stored type is not looked at.
+// The REG_DWORD value, or `defaultValue` when the key or value is missing or the value
+// is of another type (queryRegNumber).
 uint32_t readRegDword(const char* subKey, const char* valueName, uint32_t defaultValue);
 
 // One line for the start-up report: where the settings are read from (on Windows the

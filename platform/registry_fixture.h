@@ -17,6 +17,9 @@ bool registryHasViews();
 
 void setRegString(const std::string& subKey, const std::string& name, const std::string& value,
                   RegView view = RegView::Own);
+// A REG_EXPAND_SZ: its %NAME% references are expanded when read.
+void setRegExpandString(const std::string& subKey, const std::string& name, const std::string& value,
+                        RegView view = RegView::Own);
 void setRegDword(const std::string& subKey, const std::string& name, uint32_t value, RegView view = RegView::Own);
 void setRegBinary(const std::string& subKey, const std::string& name, const std::string& bytes,
                   RegView view = RegView::Own);

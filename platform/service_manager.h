@@ -47,6 +47,18 @@ struct ServiceCreation {
     uint32_t stopTimeoutSeconds = 0;  // 0: the manager's default
 };
 
+// Whether the installed service `name` may write `folder` as its manager confines it.
+// Linux: when a unit file of that name exists (the one of /i, else the package's) and
+// makes the file system read-only (ProtectSystem=strict), the folder must lie under
+// one of its ReadWritePaths= (drop-ins included); false with `why` naming the unit
+// file otherwise. True when there is no unit, and on Windows, which confines no folder.
+bool serviceMayWrite(const std::string& name, const std::string& folder, std::string& why);
+
+// The unit file through which an installed package runs the service `name` (Linux:
+// /lib/systemd/system/<name>.service when it exists); empty when there is none, and on
+// Windows, which has no packages of that kind.
+std::string packagedServiceUnit(const std::string& name);
+
 // Opens the manager of the local machine, its active database.
 ServiceHandle openServiceManager(uint32_t access);
 ServiceHandle openService(ServiceHandle manager, const char* name, uint32_t access);

@@ -25,6 +25,9 @@ public:
     // After install has created the service: what the concrete service sets up for
     // itself (protection of its settings). Says on the console what failed.
     virtual void onInstalled() {}             // slot 7
+    // The settings check of "/t": prints what is in effect and checks it; the process's
+    // exit code (0 when all is well).
+    virtual int checkSettings() { return 0; }
 
     CServiceBase(const CServiceBase&) = delete;
     CServiceBase& operator=(const CServiceBase&) = delete;

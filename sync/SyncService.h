@@ -4,6 +4,7 @@
 
 #include "db/CSQLConnection.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "service/CServiceBase.h"
 #include "sync/connect_retry.h"
 #include "sync/marker_name.h"
@@ -13,9 +14,11 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct CycleSummary;
@@ -36,6 +39,24 @@ constexpr uint32_t kMetricsPeriodMs = 60000;
 // The longest "Retry Minutes": a week.
 constexpr uint32_t kMaxRetryMinutes = 10080;
 
+// The longest "Log Keep Days": a hundred years.
+constexpr uint32_t kMaxLogKeepDays = 36500;
+
+// One setting as the service took it: its value as shown (passwords by their length
+// only), where it came from ("registry", "default" or "refused") and, when refused,
+// the line that says why and what is used instead.
+struct SettingNote {
+    std::string name;
+    std::string shown;
+    std::string origin;
+    std::string refusal;
+};
+
+// The file beside the markers whose lock one instance holds while its loop runs, and
+// how often an instance that finds it held tries again.
+constexpr const char* kFolderLockName = "uasync.lock";
+constexpr uint32_t kFolderLockRetryMs = 10000;
+
 // The most updates one commit may hold ("Commit Batch"), and the longest a batch stays
 // open after its first update: another writer of the table waits no longer for its lock.
 constexpr uint32_t kMaxCommitBatch = 1000;
@@ -51,9 +72,15 @@ constexpr uint32_t kMaxOdbcKeepSeconds = 604800;
 // a stop).
 constexpr int kMarkerWaits = -1;
 
+// What processMarkerFile says of a marker whose update ran but found no row with its
+// key: done as an updated one is (deleted, no error copy), and counted apart.
+constexpr int kMarkerNoRow = 2;
+
 // What the queries of one marker found: all that its update needs.
 struct MarkerQueries {
     MarkerName name;
+    std::string path;        // the marker file
+    std::string fileName;    // the marker's file name, as the Error log names it
     std::string normalized;  // the number as the log lines name it
     char mdn[kNumberField] = {0};  // the number field: the normalised MIN, then its MDN
     char model[kModelField] = {0};
@@ -76,6 +103,10 @@ public:
     void onInstalled() override;
     // The polling loop: while running, pause for the polling period, then one cycle.
     bool run() override;
+    // "/t": every setting in effect and where it came from, the ini's service identity,
+    // then the folders, the unit's sandbox, the database and both servers, stopping at
+    // the first problem: 1 with its reason, 0 when there is none.
+    int checkSettings() override;
     // The console lines that begin the work: where the settings came from and which
     // servers are asked.
     void reportSettings();
@@ -121,6 +152,10 @@ public:
     // standard output. Never fails towards the caller.
     void writeLog(const char* message, int kind);
 
+    // With Log Keep Days, once a day: deletes the daily log files older than that many
+    // days and the month folders left empty (never the error folder, never a file the
+    // service does not write).
+    void ageOutLogs();
     // The metrics file (when "Metrics File" is set) with what the service has done so
     // far; a file that cannot be written is named once in the Error log, until a write
     // succeeds. Done after each cycle with markers, at least every minute, and at stop.
@@ -129,6 +164,12 @@ public:
 
     // The millisecond tick the cycle spaces its connect attempts by (tests set their own).
     void setClock(uint32_t (*clock)()) { clock_ = clock; }
+    // How a query worker's thread is made; it throws std::system_error when the system
+    // cannot make one (tests set their own).
+    using ThreadStarter = std::thread (*)(std::function<void()> work);
+    void setThreadStarter(ThreadStarter starter) { startThread_ = starter; }
+    // The local time the log lines are stamped with (tests set their own).
+    void setLocalTime(platform::LocalTime (*localTime)()) { localTime_ = localTime; }
 
     static std::string formatTimestamp(const platform::LocalTime& t);
     static std::string currentTimestamp();
@@ -144,6 +185,14 @@ public:
     const char* getUaProfilePw() const { return uaProfilePw; }
     uint32_t getQueryWorkers() const { return queryWorkers; }
     uint32_t getRetryMinutes() const { return retryMinutes; }
+    uint32_t getLogKeepDays() const { return logKeepDays; }
+    const std::vector<SettingNote>& getSettingNotes() const { return settingNotes; }
+    // Value names no setting reads and registry-file lines that are not registry syntax.
+    const std::vector<std::string>& getRegistryProblems() const { return registryProblems; }
+    // The start line that says where the settings came from; it never claims they were
+    // all read when some were refused.
+    std::string settingsSourceLine() const;
+    size_t refusedSettings() const;
     uint32_t getCommitBatch() const { return commitBatch; }
     uint32_t getOdbcKeepSeconds() const { return odbcKeepSeconds; }
     bool isDatabaseConnected() const { return connection.isConnected(); }
@@ -151,13 +200,23 @@ public:
 
 private:
     void readSettings();
-    // The line of a ranged dword whose stored value was refused, when it was.
-    void reportRefusedSetting(const char* name, uint32_t stored, uint32_t used, uint32_t low, uint32_t high);
-    // Closes a connection that has had no markers for ODBC Keep Seconds.
-    void closeIdleDatabase();
+    // A text setting into `field` (`capacity` bytes with the terminator): the stored
+    // text, else `fallback`. A value that is there but refused is noted with
+    // `fallbackName`, what is used instead.
+    void readTextSetting(const char* key, const char* name, char* field, size_t capacity, const std::string& fallback,
+                         const char* fallbackName, bool secret);
+    // A REG_DWORD setting within least..most, else `fallback` (a refusal noted).
+    uint32_t readNumberSetting(const char* key, const char* name, uint32_t fallback, uint32_t least, uint32_t most);
+    void noteSetting(const char* name, const std::string& shown, const std::string& refusal);
+    void noteUnknownValues();
     std::string errorFolder() const;
     // One line in the Error log for a marker the service refuses, naming file and reason.
     void logRejected(const std::string& path, const char* reason);
+    // Closes a connection that has had no markers for ODBC Keep Seconds.
+    void closeIdleDatabase();
+    // The line in the Error log that follows a database failure's own line: what failed,
+    // the SQLSTATE and the driver's message, without the password.
+    void logDatabaseReason(const std::string& what, const CSQLException& failure);
     void readClientSettings();
     // Every marker of the list, one after the other, in list order.
     void processMarkersInOrder(CycleSummary& summary);
@@ -168,10 +227,12 @@ private:
     // A marker whose queries are done (`ready`) or failed: its update, alone or in the
     // batch, or its failure, or its wait.
     void settleQueried(size_t position, bool ready, const MarkerQueries& found, CycleSummary& summary);
-    // The update executed, committed too under auto-commit: 1, 0 (the statement failed,
-    // its line logged) or kMarkerWaits (the connection failed, logged; the cycle ends).
+    // The update executed, committed too under auto-commit: 1, kMarkerNoRow (it ran but
+    // found no row with the key), 0 (the statement failed, its line logged) or
+    // kMarkerWaits (the connection failed, logged; the cycle ends).
     int executeUpdate(const MarkerQueries& found);
-    void logUpdated(const MarkerQueries& found);
+    // The lines of an update that ran (`result` 1 or kMarkerNoRow), once it is committed.
+    void logUpdated(const MarkerQueries& found, int result);
     // Group commit: the update joins the open batch, which is committed once it holds
     // batchLimit updates.
     void updateInBatch(size_t position, const MarkerQueries& found, CycleSummary& summary);
@@ -222,6 +283,9 @@ private:
     // Takes paused markers off the list, finishing those whose attempt is due.
     void settlePausedMarkers();
     bool makeErrorCopy(const std::string& path);
+    std::string errorCopyPath(const std::string& path) const;
+    // The system's reason of the last error copy that could not be made.
+    std::string lastCopyFailure;
     // Deletes a marker; a failure that leaves it in place is logged once, with the system's reason.
     bool deleteMarker(const std::string& path, bool& logged);
     // Markers of the list through up to queryWorkers threads' queries, each update on
@@ -229,6 +293,13 @@ private:
     // arrives meanwhile lets the markers in flight finish their queries and leaves the
     // others untouched in the folder.
     void processMarkersConcurrently(CycleSummary& summary);
+    // Whether this instance holds the watched folder's lock, taking it when free (at
+    // spaced attempts); a refusal is said once until the lock is taken.
+    bool holdWatchedFolder();
+    // Names, once while it lasts, a cycle whose query workers could not all be started.
+    void reportWorkers(size_t wanted, size_t started, const std::string& reason);
+    ThreadStarter startThread_ = [](std::function<void()> work) { return std::thread(std::move(work)); };
+    size_t workersShortLogged_ = 0;  // 1 + the number of workers last named as running short; 0: none
     // Copies of the profile-server account for one query, which trims them in place.
     void accountCopy(char (&id)[16], char (&pw)[16]) const;
 
@@ -252,16 +323,20 @@ private:
     // Names in the Error log each settings key that every local user may read.
     void warnReadableKeys();
     uint32_t queryWorkers = 1;
-    // "Query Workers" as stored; it differs from queryWorkers when it was refused.
-    uint32_t storedQueryWorkers = 1;
+    uint32_t logKeepDays = 0;
+    std::vector<SettingNote> settingNotes;
+    std::vector<std::string> registryProblems;
     // Log lines of concurrent markers are written one at a time, each whole.
     std::mutex logMutex;
+    // Under logMutex: the line to the console and to the day's file of `kind` (its
+    // path in `path`); false, with the system's reason, when the file did not take it.
+    bool writeLogLine(const platform::LocalTime& now, const std::string& text, int kind, std::string& path,
+                      std::string& reason);
+    // By kind: its file failed at the last line, which was said once.
+    bool logFileFailing_[3] = {false, false, false};
+    platform::LocalTime (*localTime_)() = platform::localNow;
     uint32_t retryMinutes = 0;
-    // "Retry Minutes" as stored; it differs from retryMinutes when it was refused.
-    uint32_t storedRetryMinutes = 0;
     uint32_t commitBatch = 1;
-    // "Commit Batch" as stored; it differs from commitBatch when it was refused.
-    uint32_t storedCommitBatch = 1;
     // The updates of this cycle per commit: commitBatch where the data source has
     // transactions, else 1.
     uint32_t batchLimit = 1;
@@ -271,11 +346,11 @@ private:
     struct PendingUpdate {
         size_t position;
         MarkerQueries found;
+        int result;  // 1, or kMarkerNoRow for an update that found no row
     };
     std::vector<PendingUpdate> pendingUpdates;
     uint32_t batchStartedMs = 0;
     uint32_t odbcKeepSeconds = kDefaultOdbcKeepSeconds;
-    uint32_t storedOdbcKeepSeconds = kDefaultOdbcKeepSeconds;
     // The tick at which the connection last served a cycle with markers.
     uint32_t connectionUsedMs = 0;
     std::vector<std::string> fileList;
@@ -293,11 +368,16 @@ private:
     ServerWatch mappingWatch;
     ServerWatch profileWatch;
     uint32_t (*clock_)() = platform::tickMs;
+    platform::FileLock folderLock;
+    bool folderLockTried = false;
+    uint32_t folderLockTriedAt = 0;
+    bool folderLockRefusalSaid = false;
+    long logsAgedOn = -1;  // the day (since 1970) the logs were last aged out
 
     char metricsFile[257] = "";
     bool metricsFailureLogged = false;
     uint32_t lastMetricsMs = 0;
-    uint64_t markerCounts[4] = {0};  // by MarkerOutcome
+    uint64_t markerCounts[kMarkerOutcomes] = {0};  // by MarkerOutcome
     uint64_t cycles = 0;
     uint64_t lastListed = 0;
     uint64_t lastWaiting = 0;

@@ -12,9 +12,9 @@
 
 void SyncService::updateInBatch(size_t position, const MarkerQueries& found, CycleSummary& summary) {
     int result = executeUpdate(found);
-    if (result == 1) {
+    if (result == 1 || result == kMarkerNoRow) {
         if (pendingUpdates.empty()) batchStartedMs = platform::tickMs();
-        pendingUpdates.push_back(PendingUpdate{position, found});
+        pendingUpdates.push_back(PendingUpdate{position, found, result});
         if (pendingUpdates.size() >= batchLimit) commitPending(summary);
         return;
     }
@@ -40,13 +40,14 @@ void SyncService::commitPending(CycleSummary& summary) {
                             failure->state.c_str(), static_cast<unsigned long>(batch.size()))
                      .c_str(),
                  kLogSql);
+        logDatabaseReason("DB commit failed", *failure);
         pendingUpdates.swap(batch);
         abandonBatch(summary);
         return;
     }
     for (const PendingUpdate& done : batch) {
-        logUpdated(done.found);
-        finishMarker(done.position, 1, summary);
+        logUpdated(done.found, done.result);
+        finishMarker(done.position, done.result, summary);
     }
 }
 
@@ -79,13 +80,15 @@ void SyncService::redoBatchAlone(CycleSummary& summary) {
                                     failure->state.c_str())
                              .c_str(),
                          kLogSql);
+                logDatabaseReason("DB rollback failed", *failure);
                 connectionLost = true;
             }
         }
         for (; i < batch.size() && connectionLost; ++i) finishMarker(batch[i].position, kMarkerWaits, summary);
         if (i >= batch.size()) break;
         int result = executeUpdate(batch[i].found);
-        if (result == 1) {
+        if (result == 1 || result == kMarkerNoRow) {
+            batch[i].result = result;
             pendingUpdates.push_back(batch[i]);
             commitPending(summary);
             continue;

@@ -8,8 +8,11 @@ std::string describeCycle(const CycleSummary& summary, const std::string& endedA
         return formatText("last cycle %s: %lu marker%s waiting; database unreachable", endedAt.c_str(),
                           static_cast<unsigned long>(summary.waiting), summary.waiting == 1 ? "" : "s");
     }
-    return formatText("last cycle %s: %lu updated, %lu failed; database reachable", endedAt.c_str(),
-                      static_cast<unsigned long>(summary.updated), static_cast<unsigned long>(summary.failed));
+    std::string noRow =
+        summary.noRow ? formatText(", %lu without a row", static_cast<unsigned long>(summary.noRow)) : std::string();
+    return formatText("last cycle %s: %lu updated, %lu failed%s; database reachable", endedAt.c_str(),
+                      static_cast<unsigned long>(summary.updated), static_cast<unsigned long>(summary.failed),
+                      noRow.c_str());
 }
 
 void SyncService::reportCycle(const CycleSummary& summary) {

@@ -6,6 +6,7 @@
 #include "profile_client/text_fit.h"
 #include "profile_client/ua_profile.h"
 #include "sync/SyncService.h"
+#include "sync/failure_reasons.h"
 #include "sync/marker_name.h"
 #include "sync/text_format.h"
 
@@ -44,6 +45,8 @@ int SyncService::processMarkerFile(size_t position) {
 
 bool SyncService::queryMarker(const std::string& path, MarkerQueries& found) {
     MarkerName& name = found.name;
+    found.path = path;
+    found.fileName = markerFileName(path, platform::kPathSeparator);
     // Until the name has passed its checks, a failure is the name's.
     found.rejected = true;
     if (!parseMarkerTitle(markerTitle(path, platform::kPathSeparator), name)) return false;
@@ -77,11 +80,12 @@ bool SyncService::queryMarker(const std::string& path, MarkerQueries& found) {
 
 int SyncService::updateMarker(const MarkerQueries& found) {
     int result = executeUpdate(found);
-    if (result == 1) logUpdated(found);
+    if (result == 1 || result == kMarkerNoRow) logUpdated(found, result);
     return result;
 }
 
 int SyncService::executeUpdate(const MarkerQueries& found) {
+    bool touched = false;
     // The statement's shape comes from the marker name alone (its identifiers are
     // checked); the number and the two answers of the servers are bound as data.
     const MarkerName& name = found.name;
@@ -92,7 +96,7 @@ int SyncService::executeUpdate(const MarkerQueries& found) {
         update.addParameter(name.mdnColumn.c_str(), found.mdn);
         update.addParameter(name.modelColumn.c_str(), found.model);
         QueryTimer timer(databaseTimes);
-        connection.executePrepared(update.getSQL().c_str(), update.getParameters());
+        touched = connection.executePrepared(update.getSQL().c_str(), update.getParameters());
     } catch (CSQLException* e) {
         std::unique_ptr<CSQLException> failure(e);
         if (isConnectionFailure(*failure)) {
@@ -102,16 +106,29 @@ int SyncService::executeUpdate(const MarkerQueries& found) {
                                 normalized, failure->state.c_str())
                          .c_str(),
                      kLogSql);
+            logDatabaseReason(found.fileName + " : DB connection failed", *failure);
             return kMarkerWaits;
         }
         writeLog(formatText("%s : DB Update Failed", normalized).c_str(), kLogSql);
+        // The line above is the one operators' tools know; why is in the Error log.
+        logDatabaseReason(found.fileName + " : DB Update Failed", *failure);
         return 0;
     }
-    return 1;
+    return touched ? 1 : kMarkerNoRow;
 }
 
-void SyncService::logUpdated(const MarkerQueries& found) {
+void SyncService::logDatabaseReason(const std::string& what, const CSQLException& failure) {
+    writeLog((what + ": " + describeDatabaseFailure(failure, odbcPw)).c_str(), kLogError);
+}
+
+void SyncService::logUpdated(const MarkerQueries& found, int result) {
     writeLog(formatText("%s : DB Updated... %s, %s", found.normalized.c_str(), found.mdn, found.model).c_str(), kLogSql);
+    if (result != kMarkerNoRow) return;
+    // The statement ran and is logged as such; that it changed nothing is said apart.
+    const MarkerName& name = found.name;
+    logRejected(found.path, formatText("no row had %s = '%s' in %s, nothing was updated", name.keyColumn.c_str(),
+                                       name.min.c_str(), name.table.c_str())
+                                .c_str());
 }
 
 void SyncService::queryModel(char* mdn, char* model, int* code) {
@@ -139,12 +156,17 @@ bool SyncService::writeErrorMarker(size_t position) {
     // Without its copy the marker would vanish without trace: it stays where it is, and
     // only the copy and the delete are tried again, at spaced intervals.
     logRejected(path, "the error copy could not be made, the marker is kept");
+    logRejected(path, ("the error copy " + errorCopyPath(path) + " failed: " + lastCopyFailure).c_str());
     pauseMarker(path, true);
     return false;
 }
 
+std::string SyncService::errorCopyPath(const std::string& path) const {
+    return errorFolder() + platform::kPathSeparator + markerTitle(path, platform::kPathSeparator) + ".msg";
+}
+
 bool SyncService::makeErrorCopy(const std::string& path) {
-    std::string folder = errorFolder();
-    std::string copy = folder + platform::kPathSeparator + markerTitle(path, platform::kPathSeparator) + ".msg";
-    return platform::createFolders(folder) && platform::createEmptyFile(copy);
+    // A folder that cannot be made shows as the copy's own failure.
+    platform::createFolders(errorFolder());
+    return platform::createEmptyFile(errorCopyPath(path), lastCopyFailure);
 }

@@ -28,7 +28,7 @@ double unixTimeNow() {
 
 namespace {
 
-const char* const kOutcomes[] = {"updated", "failed", "kept", "rejected"};
+const char* const kOutcomes[kMarkerOutcomes] = {"updated", "failed", "kept", "rejected", "no_row"};
 
 void header(std::string& text, const char* name, const char* type, const char* help) {
     text += formatText("# HELP %s %s\n# TYPE %s %s\n", name, help, name, type);
@@ -67,8 +67,9 @@ std::string renderMetrics(const MetricsSnapshot& m) {
     std::string text;
     header(text, "uasync_markers_total", "counter",
            "Marker files finished since the service started, by outcome: updated; failed (error copy made); "
-           "kept (error copy not made, the file stays); rejected (name refused, error copy made).");
-    for (size_t o = 0; o < 4; ++o)
+           "kept (error copy not made, the file stays); rejected (name refused, error copy made); "
+           "no_row (the update found no row).");
+    for (size_t o = 0; o < kMarkerOutcomes; ++o)
         text += formatText("uasync_markers_total{outcome=\"%s\"} %s\n", kOutcomes[o], count(m.markers[o]).c_str());
     header(text, "uasync_markers_waiting", "gauge", "Marker files in the watched folder at the last cycle.");
     text += "uasync_markers_waiting " + count(m.waiting) + "\n";

@@ -9,8 +9,10 @@
 #include <string>
 
 // How one marker ended: its row updated; failed, with its error copy made; kept in the
-// folder, its error copy not made; rejected for its name, with its error copy made.
-enum class MarkerOutcome { kUpdated, kFailed, kKept, kRejected };
+// folder, its error copy not made; rejected for its name, with its error copy made; its
+// update found no row (no error copy).
+enum class MarkerOutcome { kUpdated, kFailed, kKept, kRejected, kNoRow };
+constexpr size_t kMarkerOutcomes = 5;
 
 // The times of the queries to one server (or to the database), in histogram buckets
 // from 1 ms to 5 s. Filled from the threads that run the queries.
@@ -58,7 +60,7 @@ struct PeerMetrics {
 
 // Everything the file tells, taken at the moment it is written.
 struct MetricsSnapshot {
-    uint64_t markers[4] = {0};  // by MarkerOutcome
+    uint64_t markers[kMarkerOutcomes] = {0};  // by MarkerOutcome
     uint64_t waiting = 0;
     uint64_t waitingOutage = 0;
     uint64_t cycles = 0;

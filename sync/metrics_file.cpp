@@ -7,7 +7,7 @@
 
 MetricsSnapshot SyncService::metricsSnapshot() {
     MetricsSnapshot m;
-    for (size_t o = 0; o < 4; ++o) m.markers[o] = markerCounts[o];
+    for (size_t o = 0; o < kMarkerOutcomes; ++o) m.markers[o] = markerCounts[o];
     m.waiting = lastListed;
     m.waitingOutage = lastWaiting;
     m.cycles = cycles;

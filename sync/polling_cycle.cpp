@@ -11,29 +11,50 @@
 
 bool SyncService::run() {
     reportSettings();
-    reportRefusedSetting("Query Workers", storedQueryWorkers, queryWorkers, 1, kMaxQueryWorkers);
-    reportRefusedSetting("Retry Minutes", storedRetryMinutes, retryMinutes, 0, kMaxRetryMinutes);
-    reportRefusedSetting("ODBC Keep Seconds", storedOdbcKeepSeconds, odbcKeepSeconds, 0, kMaxOdbcKeepSeconds);
-    reportRefusedSetting("Commit Batch", storedCommitBatch, commitBatch, 1, kMaxCommitBatch);
     writeMetrics();
     while (isRunning()) {
         pauseBeforeCycle();
+        // A second instance on the same folder would query, update and delete the same
+        // markers twice: only the holder of the folder's lock works on it.
+        if (!holdWatchedFolder()) continue;
+        ageOutLogs();
         runCycle();
         writeMetricsWhenDue();
     }
     // The connection kept open ends with the work.
     closeDatabase();
     writeMetrics();
+    folderLock.unlock();
     return false;
 }
 
-void SyncService::reportRefusedSetting(const char* name, uint32_t stored, uint32_t used, uint32_t low, uint32_t high) {
-    if (stored == used) return;
-    writeLog(formatText("%s %lu is outside %lu to %lu: %lu is used", name, static_cast<unsigned long>(stored),
-                        static_cast<unsigned long>(low), static_cast<unsigned long>(high),
-                        static_cast<unsigned long>(used))
-                 .c_str(),
-             kLogError);
+bool SyncService::holdWatchedFolder() {
+    if (folderLock.isLocked()) return true;
+    uint32_t now = clock_();
+    if (folderLockTried && now - folderLockTriedAt < kFolderLockRetryMs) return false;
+    folderLockTried = true;
+    folderLockTriedAt = now;
+    std::string path = std::string(mainPath) + platform::kPathSeparator + kFolderLockName;
+    bool elsewhere = false;
+    std::string reason;
+    if (folderLock.tryLock(path, elsewhere, reason)) {
+        if (folderLockRefusalSaid) writeLog(formatText("The watched folder %s is free: this instance now processes it", mainPath).c_str(), kLogError);
+        folderLockRefusalSaid = false;
+        return true;
+    }
+    if (!folderLockRefusalSaid) {
+        unsigned seconds = kFolderLockRetryMs / 1000;
+        std::string line =
+            elsewhere ? formatText("Another instance is processing the watched folder %s (it holds %s): this one leaves "
+                                   "it alone and tries again every %u s",
+                                   mainPath, path.c_str(), seconds)
+                      : formatText("The lock file %s cannot be opened (%s): the watched folder is not processed, tried "
+                                   "again every %u s",
+                                   path.c_str(), reason.c_str(), seconds);
+        writeLog(line.c_str(), kLogError);
+        folderLockRefusalSaid = true;
+    }
+    return false;
 }
 
 void SyncService::pauseBeforeCycle() {
@@ -80,7 +101,7 @@ bool SyncService::processListedMarkers(size_t& waiting) {
     CycleSummary summary;
     if (!openDatabase()) {
         // Nothing is deleted; the next cycle lists every file afresh, once.
-        summary = CycleSummary{0, 0, fileList.size(), false};
+        summary = CycleSummary{0, 0, 0, fileList.size(), false};
         fileList.clear();
         waiting += summary.waiting;
         reportCycle(summary);
@@ -129,13 +150,15 @@ void SyncService::finishMarker(size_t position, int result, CycleSummary& summar
         ++summary.waiting;
         return;
     }
-    bool done = result == 1 || writeErrorMarker(position);
+    bool ran = result == 1 || result == kMarkerNoRow;
+    bool done = ran || writeErrorMarker(position);
     markerDone.at(position) = done;
-    ++(result == 1 ? summary.updated : summary.failed);
-    MarkerOutcome outcome = result == 1 ? MarkerOutcome::kUpdated
-                            : !done     ? MarkerOutcome::kKept
-                            : rejected  ? MarkerOutcome::kRejected
-                                        : MarkerOutcome::kFailed;
+    ++(result == 1 ? summary.updated : result == kMarkerNoRow ? summary.noRow : summary.failed);
+    MarkerOutcome outcome = result == 1             ? MarkerOutcome::kUpdated
+                            : result == kMarkerNoRow ? MarkerOutcome::kNoRow
+                            : !done                  ? MarkerOutcome::kKept
+                            : rejected               ? MarkerOutcome::kRejected
+                                                     : MarkerOutcome::kFailed;
     ++markerCounts[static_cast<size_t>(outcome)];
 }
 
@@ -165,7 +188,10 @@ bool SyncService::openDatabase() {
     if (connection.isConnected()) return true;
     if (!connection.connect(odbcDsn, odbcId, odbcPw)) {
         std::string line = connectRetry.failed(clock_());
-        if (!line.empty()) writeLog(line.c_str(), kLogSql);
+        if (line.empty()) return false;
+        writeLog(line.c_str(), kLogSql);
+        // The SQL log keeps its line as it was; why is in the Error log.
+        logDatabaseReason("Can't connect ODBC to " + std::string(odbcDsn), connection.connectFailure());
         return false;
     }
     std::string back = connectRetry.succeeded();

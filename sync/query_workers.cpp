@@ -5,6 +5,7 @@
 // lost connection lets the markers in flight finish their queries and takes no more.
 #include "sync/SyncService.h"
 #include "sync/cycle_summary.h"
+#include "sync/text_format.h"
 
 #include <algorithm>
 #include <atomic>
@@ -95,15 +96,18 @@ void SyncService::processMarkersConcurrently(CycleSummary& summary) {
         handOff.workerEnds();
     };
     size_t wanted = std::min<size_t>(queryWorkers, count);
+    std::string reason;
     for (size_t i = 0; i < wanted; ++i) {
         handOff.workerStarts();
         try {
-            workers.threads.emplace_back(work);
-        } catch (const std::system_error&) {
+            workers.threads.push_back(startThread_(work));
+        } catch (const std::system_error& e) {
             handOff.workerEnds();  // the threads made so far do the work
+            reason = e.what();
             break;
         }
     }
+    reportWorkers(wanted, workers.threads.size(), reason);
     if (workers.threads.empty()) return processMarkersInOrder(summary);
     // While a batch is open the wait ends when it falls due, so that it is committed
     // on time however long the queries still take.
@@ -117,4 +121,20 @@ void SyncService::processMarkersConcurrently(CycleSummary& summary) {
     closeBatch(summary);
     // Positions never taken (a stop, a lost connection) are not done: they stay in the
     // folder for a later cycle.
+}
+
+void SyncService::reportWorkers(size_t wanted, size_t started, const std::string& reason) {
+    if (started == wanted) {
+        workersShortLogged_ = 0;
+        return;
+    }
+    // Said again only when the number that runs changes.
+    if (workersShortLogged_ == started + 1) return;
+    workersShortLogged_ = started + 1;
+    std::string line = formatText("Query workers: %lu of %lu could not be started (%s); ",
+                                  static_cast<unsigned long>(wanted - started), static_cast<unsigned long>(wanted),
+                                  reason.c_str());
+    line += started == 0 ? std::string("the markers are queried one at a time")
+                         : formatText("%lu run", static_cast<unsigned long>(started));
+    writeLog(line.c_str(), kLogError);
 }

@@ -2,6 +2,7 @@
 // wait, and with "Retry Minutes" they stay in the folder until they have waited that long.
 #include "platform/files.h"
 #include "sync/SyncService.h"
+#include "sync/failure_reasons.h"
 #include "sync/text_format.h"
 
 #include <algorithm>
@@ -58,7 +59,7 @@ int SyncService::mapThroughWatch(const std::string& path, char* number) {
         QueryTimer timer(mappingTimes);
         mapped = MinToMdn(number, &code);
     }
-    std::string detail = formatText("(getMappingInfo returns %d)", code);
+    std::string detail = formatText("(getMappingInfo returns %d: %s)", code, describeQueryResult(code).c_str());
     logServerLine(mappingWatch.answered(ask, code != 0, detail, clock_()));
     if (code == 0) return mapped;
     return transientFailure(path, formatText("MinToMdn() - getMappingInfo returns %d at %s", code, number));
@@ -73,7 +74,7 @@ int SyncService::modelThroughWatch(const std::string& path, char* mdn, char* mod
         queryModel(mdn, model, &code);
     }
     bool transient = isTransientQueryResult(code);
-    std::string detail = formatText("(getUAProfile returns %d)", code);
+    std::string detail = formatText("(getUAProfile returns %d: %s)", code, describeQueryResult(code).c_str());
     logServerLine(profileWatch.answered(ask, transient, detail, clock_()));
     if (!transient) return model[0] != '\0';
     // The profile server's failures go to the client's own log, as before.

@@ -7,3 +7,7 @@ std::string formatText(const char* format, ...)
     __attribute__((format(printf, 1, 2)))
 #endif
     ;
+
+// The text with its control bytes (C0 and DEL) written as escapes ("\r", "\n",
+// "\x1B"), so that it stays on one line; every other byte is kept.
+std::string escapeControlBytes(const std::string& text);

@@ -178,6 +178,12 @@ bool World::startService(const std::string& notifySocket) {
     return service_ != platform::kNoProcess;
 }
 
+platform::ProcessHandle World::startAnotherConsoleRun(const std::string& consoleFile) {
+    return platform::startProcess(testsupport::programPath("uasync"), {"/d"}, consoleFile);
+}
+
+std::string World::serverOutput() const { return testsupport::readFile(joinPath(folder_, "standin.out")); }
+
 void World::stopService() {
     if (service_ != platform::kNoProcess) platform::killProcess(service_);
     service_ = platform::kNoProcess;

@@ -60,6 +60,11 @@ public:
     platform::ProcessHandle serviceProcess() const { return service_; }
     // Ends the console run as an operator's interrupt would (the process is killed).
     void stopService();
+    // One more console run with the same settings, its output into `consoleFile`; the
+    // caller ends it.
+    platform::ProcessHandle startAnotherConsoleRun(const std::string& consoleFile);
+    // What the stand-in servers wrote: one line per request.
+    std::string serverOutput() const;
 
     // An empty marker file in the watched folder.
     void dropMarker(const std::string& fileName);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <regex>
 #include <string>
@@ -38,6 +39,18 @@ TEST_F(ClientLog, WritesUpToItsLevelWithTheTimePrefix) {
         << text;
     platform::LocalTime now = platform::localNow();
     EXPECT_EQ(text.substr(1, 4), std::to_string(now.year));
+}
+
+// A rotation moves the file away; the next message starts a new file at the path.
+TEST_F(ClientLog, AFileMovedAwayIsFollowedByANewOne) {
+    client_log_configure(1, path.c_str());
+    client_log(1, "before\n");
+    std::string rotated = path + ".1";
+    ASSERT_EQ(std::rename(path.c_str(), rotated.c_str()), 0);
+    client_log(1, "after\n");
+    EXPECT_NE(readFile(rotated).find("before"), std::string::npos);
+    EXPECT_EQ(readFile(rotated).find("after"), std::string::npos);
+    EXPECT_NE(readFile(path).find("after"), std::string::npos);
 }
 
 TEST_F(ClientLog, UnwritablePathCostsOnlyTheMessage) {

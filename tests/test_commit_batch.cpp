@@ -136,6 +136,25 @@ TEST(EndToEndCommitBatch, AFailingStatementInsideABatchFailsOnlyItsMarker) {
     }
 }
 
+// A marker whose row is missing, in the middle of a batch: its lines come with the
+// batch's commit, and its neighbours are updated as ever.
+TEST(EndToEndCommitBatch, AMarkerWithoutItsRowInsideABatchIsSaidAfterTheCommit) {
+    std::unique_ptr<World> w = batchWorld("batch-no-row", dbtest::Driver::Sqlite);
+    if (!w->usable()) GTEST_SKIP() << w->problem();
+    Markers m(*w, 3);
+    ASSERT_TRUE(runAll(*w, {"delete from " + w->table() + " where phone = '" + m.phones[1] + "'"}));
+    ASSERT_TRUE(w->startServers()) << w->problem();
+    CycleService cycle(*w, 100);
+    cycle.service.runCycle();
+
+    EXPECT_EQ(w->markersLeft(), 0);
+    EXPECT_TRUE(w->errorCopies().empty());
+    for (int n = 0; n < 3; ++n) EXPECT_EQ(m.updatedLines(*w, n), 1u) << n;
+    EXPECT_EQ(w->logLines("Error"), (Lines{markerOf(*w, m.phones[1]) + " : no row had phone = '" + m.phones[1] +
+                                           "' in " + w->table() + ", nothing was updated"}));
+    EXPECT_EQ(w->column(m.phones[2], "model"), m.models[2]);
+}
+
 // The commit fails: the batch's markers wait in the folder, none is copied to the error
 // folder or reported; once commits go through, every row is updated exactly once.
 TEST(EndToEndCommitBatch, AFailedCommitLeavesItsMarkersWaiting) {

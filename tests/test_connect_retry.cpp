@@ -145,11 +145,11 @@ struct OutageRegistry : ::testing::Test {
         service.init();
     }
 
-    std::vector<std::string> sqlLines() {
+    std::vector<std::string> sqlLines(const char* kind = "SQL") {
         platform::LocalTime t = platform::localNow();
         char month[16], day[32];
         std::snprintf(month, sizeof month, "%4d%02d", t.year, t.month);
-        std::snprintf(day, sizeof day, "%4d%02d%02d_SQL.log", t.year, t.month, t.day);
+        std::snprintf(day, sizeof day, "%4d%02d%02d_%s.log", t.year, t.month, t.day, kind);
         std::string text = readFile(joinPath(joinPath(logs, month), day));
         std::vector<std::string> lines;
         for (size_t at = 0; at < text.size();) {
@@ -192,7 +192,15 @@ TEST_F(OutageRegistry, FiveMinutesWithoutDatabaseMakeFewLinesAndAttemptsAndTheMa
                                                "Can't connect ODBC (6 attempts since the last line)",
                                                "Can't connect ODBC (6 attempts since the last line)",
                                                "Can't connect ODBC (6 attempts since the last line)"}));
-    EXPECT_EQ(std::count(console.begin(), console.end(), '\n'), 5) << console;
+    // Each with the driver's reason in the Error log.
+    std::vector<std::string> reasons = sqlLines("Error");
+    EXPECT_EQ(reasons.size(), 5u);
+    const std::string why = "Can't connect ODBC to uasync_test_no_such_source: SQLSTATE ";
+    for (const std::string& line : reasons) {
+        EXPECT_EQ(line.compare(0, why.size(), why), 0) << line;
+        EXPECT_GT(line.size(), why.size() + 7) << "a state and a message: " << line;
+    }
+    EXPECT_EQ(std::count(console.begin(), console.end(), '\n'), 10) << console;
     EXPECT_TRUE(platform::fileExists(marker)) << "markers wait untouched";
     EXPECT_FALSE(platform::fileExists(joinPath(logs, "ErrorData")));
 

@@ -257,10 +257,15 @@ TEST_P(DbConnection, FailedConnectKeepsNoHandleAndTheNextConnectStartsAfresh) {
         EXPECT_EQ(connection.connectionHandle(), nullptr);
         EXPECT_EQ(connection.lastReturnCode(), -1);  // SQL_ERROR, from SQLConnect
         std::vector<TraceCall> calls = Trace::callsSince(mark);
-        ASSERT_EQ(Trace::functionsSince(mark), joined({kConnectCalls, {"SQLFreeHandle", "SQLFreeHandle"}}));
+        // Why it failed is read before the handles that hold it are given back.
+        ASSERT_EQ(Trace::functionsSince(mark),
+                  joined({kConnectCalls, {"SQLGetDiagRec", "SQLFreeHandle", "SQLFreeHandle"}}));
         EXPECT_EQ(calls[4].result, "SQL_ERROR");
-        EXPECT_TRUE(mentions(calls[5], "Handle Type = 2")) << calls[5].arguments;
-        EXPECT_TRUE(mentions(calls[6], "Handle Type = 1")) << calls[6].arguments;
+        EXPECT_TRUE(mentions(calls[5], "Connection = ")) << calls[5].arguments;
+        EXPECT_TRUE(mentions(calls[6], "Handle Type = 2")) << calls[6].arguments;
+        EXPECT_TRUE(mentions(calls[7], "Handle Type = 1")) << calls[7].arguments;
+        EXPECT_EQ(connection.connectFailure().state.size(), 5u);
+        EXPECT_FALSE(connection.connectFailure().message.empty());
 
         mark = Trace::mark();
         EXPECT_TRUE(connect(connection));

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/console.h"
 #include "platform/files.h"
 #include "platform/registry_fixture.h"
 #include "test_support.h"
@@ -77,12 +78,33 @@ TEST_P(EndToEnd, OneMarkerTravelsTheWholeRoad) {
     EXPECT_TRUE(world->errorCopies().empty());
     std::string console = world->consoleOutput();
     EXPECT_NE(console.find(" >> Connect ODBC succeed\n"), std::string::npos) << console;
-    EXPECT_NE(console.find(" >> " + updated + "\n"), std::string::npos) << console;
+    // The files keep the model's EUC-KR bytes; a console read as UTF-8 gets it as text.
+    const std::string shown = platform::consoleForm() == platform::kConsoleUtf8
+                                  ? platform::eucKrToUtf8(updated.data(), updated.size())
+                                  : updated;
+    EXPECT_NE(console.find(" >> " + shown + "\n"), std::string::npos) << console;
     EXPECT_NE(console.find(" >> Close ODBC\n"), std::string::npos) << console;
     EXPECT_NE(console.find(" >> Settings read from "), std::string::npos) << console;
     EXPECT_NE(console.find(" >> Profile server " + world->address() + ", mapping server " + world->address() + "\n"),
               std::string::npos)
         << console;
+}
+
+// An update that finds no row with the marker's key runs as any other (its SQL line),
+// and the Error log says that no row had the key; the marker is done, without a copy.
+TEST_P(EndToEnd, AMarkerWithoutItsRowIsLoggedAsSuch) {
+    world->addSubscriber({"0111234567", "01012345678", "M100"});
+    world->addRow("01109999999");
+    const std::string name = marker(*world, "01101234567");
+    world->dropMarker(name);
+    runUntilProcessed();
+
+    EXPECT_EQ(world->logLines("SQL"),
+              (Lines{"Connect ODBC succeed", "0111234567 : DB Updated... 01012345678, M100", "Close ODBC"}));
+    EXPECT_EQ(world->logLines("Error"),
+              (Lines{name + " : no row had phone = '01101234567' in " + world->table() + ", nothing was updated"}));
+    EXPECT_TRUE(world->errorCopies().empty());
+    EXPECT_EQ(world->column("01109999999", "mdn"), "<null>") << "no other row changes";
 }
 
 TEST_P(EndToEnd, AnswersThatLookLikeSqlAreStoredAsTextInTheirOwnRowOnly) {
@@ -137,6 +159,12 @@ TEST_P(EndToEnd, ThreeFilesOfWhichTheDatabaseRejectsTheSecond) {
     EXPECT_EQ(sql.back(), "Close ODBC");
     EXPECT_TRUE(contains(sql, "0111111111 : DB Updated... 01011111111, M100"));
     EXPECT_TRUE(contains(sql, "0112222222 : DB Update Failed"));
+    // Why, in the Error log: the marker, the SQLSTATE and the driver's message.
+    const std::string why = "nosuchtable_phone_mdn_model_01102222222.msg : DB Update Failed: SQLSTATE ";
+    Lines errors = world->logLines("Error");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].compare(0, why.size(), why), 0) << errors[0];
+    EXPECT_NE(errors[0].find("nosuchtable", why.size()), std::string::npos) << errors[0];
     EXPECT_TRUE(contains(sql, "0113333333 : DB Updated... 01033333333, M300"));
     EXPECT_EQ(world->errorCopies(), Lines{"nosuchtable_phone_mdn_model_01102222222.msg"});
     EXPECT_EQ(world->column("01103333333", "model"), "M300");
@@ -259,7 +287,7 @@ TEST_P(EndToEndCycle, AMappingServerThatDoesNotAnswerCostsTheFileOnly) {
 
     // Without Retry Minutes the file fails at once; the server's outage is noted once.
     EXPECT_EQ(world->logLines("UAProfile"),
-              (Lines{"Mapping server " + world->address() + ":84 is unavailable (getMappingInfo returns -17)",
+              (Lines{"Mapping server " + world->address() + ":84 is unavailable (getMappingInfo returns -17: the answer timed out)",
                      "MinToMdn() - getMappingInfo returns -17 at 0111234567"}));
     EXPECT_EQ(world->logLines("SQL"), (Lines{"Connect ODBC succeed", "Close ODBC"}));
     EXPECT_EQ(world->errorCopies(), Lines{marker(*world, "01101234567")});
@@ -388,6 +416,15 @@ TEST_P(EndToEndCycle, AFailedMarkerWhoseErrorCopyCannotBeMadeIsKeptAndTriedAgain
         << world->consoleOutput();
     e2e::sleepMs(1000);
     EXPECT_EQ(countOf(world->logLines("Error"), kept), 1u) << "said once, tried again quietly";
+    // With the system's reason.
+    const std::string why = failing + " : the error copy " + testsupport::joinPath(blocker, failing) + " failed: ";
+    Lines errors = world->logLines("Error");
+    ASSERT_EQ(e2e::countContaining(errors, why), 1u) << world->consoleOutput();
+    for (const std::string& line : errors) {
+        if (line.compare(0, why.size(), why) == 0) {
+            EXPECT_GT(line.size(), why.size()) << line;
+        }
+    }
     EXPECT_TRUE(world->markerExists(failing));
     EXPECT_NE(world->consoleOutput().find(" >> " + kept + "\n"), std::string::npos);
 

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <string>
 
@@ -115,14 +117,16 @@ TEST_F(KeptMarkerRegistry, ALogRootThatIsAFileKeepsTheMarkerAndStillSaysSoOnTheC
 TEST_F(KeptMarkerRegistry, EveryMarkerIsReachedAndOnlyLongNamesEndingInMsgCount) {
     useLogRoot(joinPath(root, "log"));
     const std::string outsideCodePage = "\xe0\xa4\x95\xe2\x82\xac_notamarker.msg";  // DEVANAGARI KA, EURO SIGN
+    // About 300 characters, past MAX_PATH (260), with no name longer than a file system
+    // takes (255), wherever the test's folder lies.
     const size_t longPath = 300;
     ASSERT_LT(markers.size() + 40, longPath);
-    std::string longName = std::string(longPath - markers.size() - 1 - 4, 'n') + ".msg";
-    ASSERT_LE(longName.size(), 255u) << "one name, within what a file system takes";
+    const size_t nameLength = std::min<size_t>(255, longPath - markers.size() - 1);
+    std::string longName = std::string(nameLength - 4, 'n') + ".msg";
     const std::string inTheMaking = "member_phone_mdn_model_01012345678.msgtmp";
     for (const std::string& name : {outsideCodePage, longName, inTheMaking})
         ASSERT_TRUE(platform::createEmptyFile(joinPath(markers, name))) << name;
-    ASSERT_EQ(joinPath(markers, longName).size(), longPath);
+    ASSERT_GT(joinPath(markers, longName).size(), 260u);
 
     cycle();
     for (const std::string& name : {outsideCodePage, longName}) {

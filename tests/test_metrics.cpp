@@ -129,6 +129,8 @@ TEST(EndToEndMetrics, TheFileCountsMarkersCyclesAndAnOutage) {
     w.addRow("01103333333");
     w.dropMarker(markerOf(w, "01103333333"));  // a number the mapping server does not know
     w.dropMarker("bad-table_phone_mdn_model_01104444444.msg");
+    w.addSubscriber({"0117777777", "01099997777", "M7"});
+    w.dropMarker(markerOf(w, "01107777777"));  // a known number without its row
     ASSERT_TRUE(w.startServers()) << w.problem();
     std::string folder = testsupport::scratchFolder("metrics-counts-out");
     std::string file = joinPath(folder, "uasync.prom");
@@ -162,6 +164,7 @@ TEST(EndToEndMetrics, TheFileCountsMarkersCyclesAndAnOutage) {
     EXPECT_EQ(s["uasync_markers_total{outcome=\"failed\"}"], "1");
     EXPECT_EQ(s["uasync_markers_total{outcome=\"rejected\"}"], "1");
     EXPECT_EQ(s["uasync_markers_total{outcome=\"kept\"}"], "1");
+    EXPECT_EQ(s["uasync_markers_total{outcome=\"no_row\"}"], "1");
     EXPECT_EQ(s["uasync_cycles_total"], "50");
     EXPECT_EQ(s["uasync_markers_waiting"], "2") << "the kept marker and the one waiting";
     EXPECT_EQ(s["uasync_markers_waiting_outage"], "1");
@@ -171,11 +174,11 @@ TEST(EndToEndMetrics, TheFileCountsMarkersCyclesAndAnOutage) {
     EXPECT_EQ(s["uasync_server_outages_total{server=\"profile\"}"], "0");
     EXPECT_EQ(s["uasync_server_up{server=\"database\"}"], "1");
     EXPECT_EQ(s["uasync_server_outages_total{server=\"database\"}"], "0");
-    // Queries: the mapping of three numbers and the attempts of the outage; the profile
-    // of the two mapped; the two updates.
-    EXPECT_GE(number(s, "uasync_query_duration_seconds_count{server=\"mapping\"}"), 4);
-    EXPECT_EQ(s["uasync_query_duration_seconds_count{server=\"profile\"}"], "2");
-    EXPECT_EQ(s["uasync_query_duration_seconds_count{server=\"database\"}"], "2");
+    // Queries: the mapping of four numbers and the attempts of the outage; the profile
+    // of the three mapped; their three updates.
+    EXPECT_GE(number(s, "uasync_query_duration_seconds_count{server=\"mapping\"}"), 5);
+    EXPECT_EQ(s["uasync_query_duration_seconds_count{server=\"profile\"}"], "3");
+    EXPECT_EQ(s["uasync_query_duration_seconds_count{server=\"database\"}"], "3");
     for (const char* server : {"mapping", "profile", "database"}) {
         SCOPED_TRACE(server);
         std::string labels = std::string("{server=\"") + server + "\"";

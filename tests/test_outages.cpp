@@ -108,19 +108,24 @@ TEST(EndToEndOutages, TransientServerFailuresWaitWithRetryMinutesAndFailAtOnceWi
         const char* dataLine;  // on the mapped number or the MDN; empty: the servers are down
         bool transient;
         const char* outage;       // the line that begins the server's outage, up to its code
+        const char* why;          // the rest of that line: the code and what it means
         const char* mappingLine;  // the UAProfile line when the marker fails (the profile
                                   // server's failures go to the client's log alone)
     };
     const char* const mapping = "Mapping server %s:84 is unavailable (getMappingInfo returns ";
     const char* const profile = "Profile server %s:85 is unavailable (getUAProfile returns ";
     const Case cases[] = {
-        {"refused", "", true, mapping, "MinToMdn() - getMappingInfo returns -12 at 0111234567"},
-        {"unavailable", "status 0111234567 503", true, mapping, "MinToMdn() - getMappingInfo returns 503 at 0111234567"},
-        {"unauthorized", "status 0111234567 401", true, mapping, "MinToMdn() - getMappingInfo returns 401 at 0111234567"},
-        {"forbidden", "status 0111234567 403", true, mapping, "MinToMdn() - getMappingInfo returns 403 at 0111234567"},
-        {"not-found", "status 0111234567 404", false, mapping, "MinToMdn() - getMappingInfo returns 404 at 0111234567"},
-        {"profile-unavailable", "status 01012345678 502", true, profile, ""},
-        {"profile-not-found", "status 01012345678 404", false, profile, ""},
+        // Its code in words: the server outage test.
+        {"refused", "", true, mapping, "", "MinToMdn() - getMappingInfo returns -12 at 0111234567"},
+        {"unavailable", "status 0111234567 503", true, mapping, "503: HTTP status 503)",
+         "MinToMdn() - getMappingInfo returns 503 at 0111234567"},
+        {"unauthorized", "status 0111234567 401", true, mapping, "401: HTTP status 401)",
+         "MinToMdn() - getMappingInfo returns 401 at 0111234567"},
+        {"forbidden", "status 0111234567 403", true, mapping, "403: HTTP status 403)",
+         "MinToMdn() - getMappingInfo returns 403 at 0111234567"},
+        {"not-found", "status 0111234567 404", false, mapping, "", "MinToMdn() - getMappingInfo returns 404 at 0111234567"},
+        {"profile-unavailable", "status 01012345678 502", true, profile, "502: HTTP status 502)", ""},
+        {"profile-not-found", "status 01012345678 404", false, profile, "", ""},
     };
     for (const Case& c : cases) {
         for (uint32_t retry : {0u, 60u}) {
@@ -145,7 +150,7 @@ TEST(EndToEndOutages, TransientServerFailuresWaitWithRetryMinutesAndFailAtOnceWi
             }
             char outage[128];
             std::snprintf(outage, sizeof outage, c.outage, w->address().c_str());
-            EXPECT_EQ(countContaining(uaProfile, outage), c.transient ? 1u : 0u);
+            EXPECT_EQ(countContaining(uaProfile, outage + std::string(c.why)), c.transient ? 1u : 0u);
             EXPECT_EQ(w->column(m.phone, "model"), "<null>");
 
             if (waits) {
@@ -180,7 +185,7 @@ TEST(EndToEndOutages, AServerOutageIsAskedSparinglyAndItsMarkersPassOnceItIsBack
     const std::string server = "Mapping server " + w->address() + ":84";
     Lines uaProfile = w->logLines("UAProfile");
     ASSERT_EQ(uaProfile.size(), 2u) << "a line at the start, then at most one a minute";
-    EXPECT_EQ(uaProfile[0], server + " is unavailable (getMappingInfo returns -12)");
+    EXPECT_EQ(uaProfile[0], server + " is unavailable (getMappingInfo returns -12: connection refused)");
     EXPECT_EQ(uaProfile[1], server + " is unavailable (12 attempts since the last line)");
     // Each attempt is one marker's query in a cycle of its own (the polling period is
     // 100 ms): 18 attempts in two minutes instead of 1,200 cycles of three.

@@ -14,10 +14,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -285,4 +287,60 @@ TEST(EndToEndQueryWorkers, LogFilesHoldOnlyWholeLines) {
         bodies += m.find("request_proc:: \xc0\xc0\xb4\xe4 \xb5\xa5\xc0\xcc\xc5\xcd\xba\xce") != std::string::npos;
     }
     EXPECT_EQ(bodies, 2 * kEach) << "a mapping and a profile answer for each updated marker";
+}
+
+namespace {
+
+// The system lets this many worker threads be made in a cycle, then refuses, as it does
+// when a process has run out of threads.
+int g_threadsAllowed = 0;
+int g_threadsMade = 0;
+std::thread limitedThreads(std::function<void()> work) {
+    if (g_threadsMade >= g_threadsAllowed)
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    ++g_threadsMade;
+    return std::thread(std::move(work));
+}
+
+}  // namespace
+
+TEST(EndToEndQueryWorkers, WorkersThatCannotStartAreNamedOnceAndTheMarkersStillRun) {
+    struct Case {
+        int allowed;
+        const char* line;
+    };
+    const Case cases[] = {
+        {2, "Query workers: 2 of 4 could not be started (Resource temporarily unavailable); 2 run"},
+        {0, "Query workers: 4 of 4 could not be started (Resource temporarily unavailable); "
+            "the markers are queried one at a time"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.allowed);
+        std::unique_ptr<World> w = sqliteWorld("workers-refused-" + std::to_string(c.allowed));
+        if (!w->usable()) GTEST_SKIP() << w->problem();
+        // Two cycles of five markers each; the servers know them all from the start.
+        auto series = [](int round) { return "6" + std::to_string(round) + "000"; };
+        for (int round = 0; round < 2; ++round)
+            for (int n = 0; n < 5; ++n)
+                w->addSubscriber({mappedMin(series(round), n), "01060" + std::to_string(round) + "0000" + twoDigits(n), "W"});
+        ASSERT_TRUE(w->startServers()) << w->problem();
+        CycleService cycle(*w, 4);
+        cycle.service.setThreadStarter(limitedThreads);
+        std::string console;
+        for (int round = 0; round < 2; ++round) {
+            for (int n = 0; n < 5; ++n) {
+                w->addRow(markerMin(series(round), n));
+                w->dropMarker(markerOf(*w, markerMin(series(round), n)));
+            }
+            g_threadsAllowed = c.allowed;
+            g_threadsMade = 0;
+            testing::internal::CaptureStdout();
+            cycle.service.runCycle();
+            console += testing::internal::GetCapturedStdout();
+            EXPECT_EQ(w->markersLeft(), 0);
+        }
+        EXPECT_EQ(countContaining(w->logLines("SQL"), "DB Updated..."), 10u);
+        EXPECT_EQ(w->logLines("Error"), Lines{c.line}) << "once, not once per cycle";
+        EXPECT_NE(console.find(std::string(" >> ") + c.line + "\n"), std::string::npos) << console;
+    }
 }

@@ -60,15 +60,43 @@ TEST_F(RegistryValues, TooLongValuesReadAsMissing) {
     EXPECT_EQ(readText(kTestKey, "Sixteen", 17), "0123456789abcdef");
 }
 
-TEST_F(RegistryValues, NumbersAreTakenByTheirBytes) {
+// Texts are read from REG_SZ and REG_EXPAND_SZ (expanded) only, numbers from REG_DWORD
+// only: a value of another type is refused, named by its type, and the default used.
+TEST_F(RegistryValues, ValuesAreReadByTheirType) {
+    platform::setEnv("UASYNC_TEST_FOLDER", "data");
+    platform::fixture::setRegExpandString(kTestKey, "Expanded", "x%UASYNC_TEST_FOLDER%y%UASYNC_TEST_NOT_SET%z");
     platform::fixture::setRegBinary(kTestKey, "TwoBytes", std::string("\x34\x12", 2));
-    platform::fixture::setRegBinary(kTestKey, "FiveBytes", std::string("\x01\x02\x03\x04\x05", 5));
-    platform::fixture::setRegString(kTestKey, "Text", "AB");
-    EXPECT_EQ(platform::readRegDword(kTestKey, "TwoBytes", 0xAABBCCDD), 0xAABB1234u);
-    EXPECT_EQ(platform::readRegDword(kTestKey, "FiveBytes", 10), 10u);
-    EXPECT_EQ(platform::readRegDword(kTestKey, "Text", 0xFFFFFFFF), 0xFF004241u) << "'A','B',NUL";
+    platform::fixture::setRegBinary(kTestKey, "FourBytes", std::string("\x01\x02\x03\x04", 4));
+    platform::fixture::setRegString(kTestKey, "Text", "30");
     platform::fixture::setRegDword(kTestKey, "Number", 0x00434241);
-    EXPECT_EQ(readText(kTestKey, "Number"), "ABC") << "the stored type is not looked at";
+    struct Case {
+        const char* name;
+        platform::RegRead text;
+        std::string textRead;
+        platform::RegRead number;
+        uint32_t numberRead;
+        const char* type;
+    };
+    using platform::RegRead;
+    const Case cases[] = {
+        {"Expanded", RegRead::Found, "xdatay%UASYNC_TEST_NOT_SET%z", RegRead::WrongType, 10, "REG_EXPAND_SZ"},
+        {"TwoBytes", RegRead::WrongType, "", RegRead::WrongType, 10, "REG_BINARY"},
+        {"FourBytes", RegRead::WrongType, "", RegRead::WrongType, 10, "REG_BINARY"},
+        {"Text", RegRead::Found, "30", RegRead::WrongType, 10, "REG_SZ"},
+        {"Number", RegRead::WrongType, "", RegRead::Found, 0x00434241, "REG_DWORD"},
+        {"Absent", RegRead::NoValue, "", RegRead::NoValue, 10, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::RegText text = platform::queryRegText(kTestKey, c.name);
+        EXPECT_EQ(text.state, c.text);
+        EXPECT_EQ(text.typeName, c.type);
+        EXPECT_EQ(readText(kTestKey, c.name), c.textRead);
+        platform::RegNumber number = platform::queryRegNumber(kTestKey, c.name);
+        EXPECT_EQ(number.state, c.number);
+        EXPECT_EQ(platform::readRegDword(kTestKey, c.name, 10), c.numberRead);
+    }
+    EXPECT_EQ(platform::queryRegText("Software\\UasyncTest\\Nowhere", "x").state, RegRead::NoKey);
 }
 
 // The registry file that stands in for the registry where there is none.
@@ -130,7 +158,7 @@ TEST_F(RegistryFile, Regedit4FileIsTakenByteForByte) {
           "; a comment\r\n"
           "[HKEY_LOCAL_MACHINE\\Software\\Orvendel\\Common]\r\n"
           "\"Model\"=\"\xBC\xBA\xB0\xF8\"\r\n"
-          "\"Joined\"=hex:41,42,\\\r\n"
+          "\"Joined\"=hex(1):41,42,\\\r\n"
           "  43,00\r\n"
           "\"Typed\"=hex(2):44,00\r\n"
           "[-HKEY_LOCAL_MACHINE\\Software\\Orvendel\\Gone]\r\n"
@@ -171,6 +199,28 @@ TEST_F(RegistryFile, MalformedInputReadsAsMissing) {
             EXPECT_EQ(platform::readRegDword("Software\\Orvendel\\Common", c.value, 10), 10u) << c.what;
         }
     }
+}
+
+// A line that is not registry syntax is skipped and named with its line number, and so
+// is every value name, so that a misspelt name or a lost quote can be pointed at.
+TEST_F(RegistryFile, LinesThatAreNotRegistrySyntaxAndValueNamesAreNamedWithTheirLine) {
+    write("REGEDIT4\r\n"
+          "[HKEY_LOCAL_MACHINE\\Software\\Orvendel\\Common]\r\n"
+          "\"Main Path\"=\"/srv/in\"\r\n"
+          "\"Log Path\"=\"/var/log\r\n"
+          "Sync Timer=dword:10\r\n"
+          "; a comment\r\n"
+          "\"Joined\"=hex(1):41,\\\r\n"
+          "  42,00\r\n"
+          "\"Sycn Timer\"=dword:zz\r\n"
+          "[HKEY_LOCAL_MACHINE\\Software\r\n");
+    EXPECT_EQ(platform::registrySyntaxProblems(),
+              (std::vector<std::string>{"line 4: \"Log Path\"=\"/var/log", "line 5: Sync Timer=dword:10",
+                                        "line 9: \"Sycn Timer\"=dword:zz", "line 10: [HKEY_LOCAL_MACHINE\\Software"}));
+    std::vector<platform::RegValueName> names = platform::listRegValueNames("Software\\Orvendel\\Common");
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0].name + " " + names[0].where, "Joined line 7");
+    EXPECT_EQ(names[1].name + " " + names[1].where, "Main Path line 3");
 }
 
 TEST_F(RegistryFile, MissingFileMeansNoKeys) {

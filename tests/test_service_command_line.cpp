@@ -1,6 +1,7 @@
 // The command line against the real service manager (Wine's on Windows, the unit
 // folder on Linux): which argument acts, what is printed, and the exit code.
 #include "platform/process.h"
+#include "platform/registry_fixture.h"
 #include "platform/service_fixture.h"
 #include "test_service_support.h"
 #include "test_support.h"
@@ -42,6 +43,22 @@ TEST_F(ServiceManagerSwitches, InstallTwiceThenUninstallTwice) {
     RunResult missing = runSwitch(probe, {"/u"});
     EXPECT_NE(missing.exitCode, 0);
     EXPECT_EQ(missing.output.rfind("CServiceBase::uninstall() : OpenService() : ", 0), 0u) << missing.output;
+}
+
+// Where a package runs the service through its own unit, /i refuses to write a second one.
+TEST_F(ServiceManagerSwitches, InstallRefusesWhereThePackagesUnitExists) {
+    if (platform::fixture::registryFilePath().empty()) GTEST_SKIP() << "no packages of that kind on this platform";
+    std::string name = serviceName("packaged");
+    std::string packaged = testsupport::scratchFolder("packaged-units");
+    testsupport::writeFile(testsupport::joinPath(packaged, name + ".service"), "[Service]\n");
+    platform::setEnv("UASYNC_PACKAGE_UNIT_DIR", packaged.c_str());
+    ServiceCopy probe = copyService("svc_probe", "packaged", name, iniText(name));
+    RunResult run = runSwitch(probe, {"/i"});
+    platform::setEnv("UASYNC_PACKAGE_UNIT_DIR", nullptr);
+    EXPECT_NE(run.output.find("The package runs this service through " + testsupport::joinPath(packaged, name + ".service")),
+              std::string::npos)
+        << run.output;
+    EXPECT_FALSE(serviceExists(name));
 }
 
 // Only the first two characters of the one argument count, case-sensitively.

@@ -77,6 +77,8 @@ std::string activityOf(const std::string& message) {
 TEST_F(ServiceStatusLine, CountsTheUpdatedAndTheFailedMarkersOfTheLastCycle) {
     world->addSubscriber({"0111111111", "01011111111", "M100"});
     world->addSubscriber({"0113333333", "01033333333", "M300"});
+    world->addSubscriber({"0114444444", "01044444444", "M400"});
+    world->dropMarker(marker(*world, "01104444444"));  // its row is missing
     world->addRow("01101111111");
     world->addRow("01103333333");
     world->dropMarker(marker(*world, "01101111111"));
@@ -87,7 +89,7 @@ TEST_F(ServiceStatusLine, CountsTheUpdatedAndTheFailedMarkersOfTheLastCycle) {
 
     EXPECT_EQ(next(), "READY=1\nSTATUS=running");
     std::string activity = activityOf(next());
-    EXPECT_TRUE(std::regex_match(activity, std::regex(std::string(kWhen) + "2 updated, 1 failed; database reachable")))
+    EXPECT_TRUE(std::regex_match(activity, std::regex(std::string(kWhen) + "2 updated, 1 failed, 1 without a row; database reachable")))
         << activity;
     EXPECT_EQ(next(1000), "<nothing>") << "cycles without markers leave the line as it is";
     stopAndExpect(activity);

@@ -1,6 +1,7 @@
 #include "test_service_support.h"
 
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/files.h"
 #include "platform/ini.h"
 #include "platform/service_fixture.h"
@@ -15,10 +16,13 @@ namespace servicetest {
 
 namespace {
 
-std::string fromHex(const char* hex) {
+// The EUC-KR bytes of a console text as a program started from this one prints them
+// into a file: as they are, or in UTF-8 where the locale's charset is UTF-8.
+std::string printedText(const char* hex) {
     std::string bytes;
     for (const char* p = hex; p[0] && p[1]; p += 2) bytes += static_cast<char>(std::stoi(std::string(p, 2), nullptr, 16));
-    return bytes;
+    if (platform::consoleForm() != platform::kConsoleUtf8) return bytes;
+    return platform::eucKrToUtf8(bytes.data(), bytes.size());
 }
 
 // Opens the manager and the named service, each closed at the end.
@@ -39,14 +43,14 @@ struct OpenedService {
 }  // namespace
 
 std::string installedTexts() {
-    return fromHex("bcadbaf1bdbab0a120c1a4bbf3c0fbc0b8b7ce20bcb3c4a120b5c7befabdc0b4cfb4d92e0a") +
-           fromHex("bab8bec8c0bb20c0a7c7d820bcb3c1a420c6c4c0cfc0c720") + "id/pw" +
-           fromHex("b8a620bbe8c1a6c7cfbdc3b1e220b9d9b6f8b4cfb4d92e");
+    return printedText("bcadbaf1bdbab0a120c1a4bbf3c0fbc0b8b7ce20bcb3c4a120b5c7befabdc0b4cfb4d92e0a") +
+           printedText("bab8bec8c0bb20c0a7c7d820bcb3c1a420c6c4c0cfc0c720") + "id/pw" +
+           printedText("b8a620bbe8c1a6c7cfbdc3b1e220b9d9b6f8b4cfb4d92e");
 }
 
-std::string installFailedText() { return fromHex("bcadbaf1bdba20bcb3c4a1b8a620bdc7c6d0c7cfbfb4bdc0b4cfb4d92e0a"); }
+std::string installFailedText() { return printedText("bcadbaf1bdba20bcb3c4a1b8a620bdc7c6d0c7cfbfb4bdc0b4cfb4d92e0a"); }
 
-std::string removedText() { return fromHex("bcadbaf1bdbab0a120c1a4bbf3c0fbc0b8b7ce20c1a6b0c520b5c7befabdc0b4cfb4d92e"); }
+std::string removedText() { return printedText("bcadbaf1bdbab0a120c1a4bbf3c0fbc0b8b7ce20c1a6b0c520b5c7befabdc0b4cfb4d92e"); }
 
 std::string uniqueServiceName(const std::string& label) {
     return "uasync_test_" + std::to_string(platform::currentProcessId()) + "_" + label;

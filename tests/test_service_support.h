@@ -12,7 +12,8 @@
 
 namespace servicetest {
 
-// The console texts in EUC-KR, written out independently of the program's source.
+// The console texts in EUC-KR, written out independently of the program's source, as a
+// program started from this one prints them into a file (in UTF-8 under a UTF-8 locale).
 std::string installedTexts();
 std::string installFailedText();
 std::string removedText();

@@ -28,6 +28,14 @@ struct SettingsRegistry : ::testing::Test {
     }
 };
 
+// Whether a day's Error log under the log root holds `line`.
+bool errorLogHolds(const std::string& logRoot, const std::string& line) {
+    for (const platform::FolderEntry& month : platform::listFolder(logRoot, "2*"))
+        for (const platform::FolderEntry& log : platform::listFolder(joinPath(logRoot, month.name), "*_Error.log"))
+            if (readFile(joinPath(joinPath(logRoot, month.name), log.name)).find(line) != std::string::npos) return true;
+    return false;
+}
+
 }  // namespace
 
 TEST_F(SettingsRegistry, NeitherKeyExistsGivesTheDefaults) {
@@ -217,10 +225,57 @@ TEST_F(SettingsRegistry, RangedDwordsOutsideTheirRangeTakeTheDefaultWithALineWhe
                                              : " is outside 0 to 604800: 3600 is used");
         bool refused = c.stored && c.used != c.value;
         EXPECT_EQ(console.find(" >> " + line + "\n") != std::string::npos, refused) << console;
-        bool logged = false;
-        for (const platform::FolderEntry& month : platform::listFolder(folder, "2*"))
-            for (const platform::FolderEntry& log : platform::listFolder(joinPath(folder, month.name), "*_Error.log"))
-                logged = logged || readFile(joinPath(joinPath(folder, month.name), log.name)).find(line) != std::string::npos;
-        EXPECT_EQ(logged, refused);
+        EXPECT_EQ(errorLogHolds(folder, line), refused);
+    }
+}
+
+// A value that is there but refused (too long, of the wrong type) is named when the
+// work starts, on the console and in the Error log, with what is used instead; the
+// first start line then does not claim the settings were read as stored.
+TEST_F(SettingsRegistry, RefusedValuesAreNamedAtStartWithWhatIsUsedInstead) {
+    struct Case {
+        const char* name;
+        bool common;
+        enum { Text, Binary, Number } kind;
+        std::string stored;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"UA Profile PW", true, Case::Text, "0123456789abcdef",
+         "UA Profile PW is 16 characters long, more than the 15 it can hold: the built-in password, which the "
+         "servers will likely refuse, is used instead"},
+        {"UA Profile ID", true, Case::Number, "", "UA Profile ID is stored as REG_DWORD, not as a text (REG_SZ or "
+                                                  "REG_EXPAND_SZ): the built-in account, which the servers will "
+                                                  "likely refuse, is used instead"},
+        {"Log Path", false, Case::Text, std::string(258, 'l'),
+         "Log Path is 258 characters long, more than the 256 it can hold: the Main Path is used instead"},
+        {"ODBC DSN", true, Case::Text, std::string(300, 'd'), "ODBC DSN is longer than 259 bytes: the empty text is used instead"},
+        {"Main Path", true, Case::Binary, "/x", "Main Path is stored as REG_BINARY, not as a text (REG_SZ or "
+                                               "REG_EXPAND_SZ): the program's folder is used instead"},
+        {"Profile Server", false, Case::Text, std::string(128, 'h'),
+         "Profile Server is 128 characters long, more than the 127 it can hold: 127.0.0.1 is used instead"},
+        {"Sync Timer", false, Case::Text, "30", "Sync Timer is stored as REG_SZ, not as a number (REG_DWORD): 10 is used"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::fixture::deleteRegKey("Software\\Orvendel");
+        std::string folder = scratchFolder(std::string("refused-") + c.name);
+        // The logs go to the folder whichever of the two paths is refused.
+        platform::fixture::setRegString(kCommon, "Main Path", folder);
+        platform::fixture::setRegString(kUAProfile, "Log Path", folder);
+        const char* key = c.common ? kCommon : kUAProfile;
+        if (c.kind == Case::Text) platform::fixture::setRegString(key, c.name, c.stored);
+        else if (c.kind == Case::Binary) platform::fixture::setRegBinary(key, c.name, c.stored);
+        else platform::fixture::setRegDword(key, c.name, 7);
+        SyncService service;
+        service.init();
+        testing::internal::CaptureStdout();
+        service.reportSettings();
+        std::string console = testing::internal::GetCapturedStdout();
+        EXPECT_NE(console.find(std::string(" >> ") + c.line + "\n"), std::string::npos) << console;
+        EXPECT_EQ(console.find("Settings read from"), std::string::npos) << console;
+        EXPECT_NE(console.find("Settings read (1 refused, named below) from"), std::string::npos) << console;
+        EXPECT_TRUE(errorLogHolds(c.name == std::string("Main Path") ? std::string(service.getLogPath()) : folder, c.line));
+        EXPECT_EQ(service.refusedSettings(), 1u);
     }
 }

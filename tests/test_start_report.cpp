@@ -49,7 +49,7 @@ TEST_F(StartReportRegistry, NamesWhereTheSettingsCameFromAndTheHosts) {
 }
 
 TEST_F(StartReportRegistry, AMissingKeyIsNamed) {
-    platform::fixture::setRegString("Software\\Orvendel\\UA Profile", "Unused", "");
+    platform::fixture::setRegString("Software\\Orvendel\\UA Profile", "Mapping Server", "");
     std::string console = report();
     EXPECT_NE(console.find("HKEY_LOCAL_MACHINE\\Software\\Orvendel\\Common"), std::string::npos) << console;
     EXPECT_NE(console.find("whose values are the defaults\n"), std::string::npos) << console;

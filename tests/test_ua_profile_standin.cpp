@@ -84,3 +84,14 @@ TEST(StandinServer, PortsOfChoiceServeTheSameAnswers) {
     client_set_servers("127.0.0.1", "127.0.0.1");
     platform::killProcess(server);
 }
+
+// The stand-in explains itself: its usage on --help (exit 0) and after a bad command line (exit 2).
+TEST(StandinServerUsage, HelpAndBadArgumentsShowTheUsage) {
+    std::string out = testsupport::joinPath(testsupport::scratchFolder("standin-usage"), "out.txt");
+    EXPECT_EQ(platform::runProcess(testsupport::programPath("standin_server"), {"--help"}, out), 0);
+    EXPECT_EQ(testsupport::readFile(out).rfind("usage: standin_server --address", 0), 0u) << testsupport::readFile(out);
+    EXPECT_NE(testsupport::readFile(out).find("realm uaprofile@HOST"), std::string::npos);
+    EXPECT_EQ(platform::runProcess(testsupport::programPath("standin_server"), {"--adress", "127.0.0.66"}, out), 2);
+    EXPECT_EQ(testsupport::readFile(out).rfind("standin_server: bad command line\nusage: ", 0), 0u)
+        << testsupport::readFile(out);
+}

@@ -247,12 +247,37 @@ bool isLoopback(const std::string& address) {
     return platform::ipv4Address(address.c_str()) != 0 && address.compare(0, 4, "127.") == 0;
 }
 
+const char kUsage[] =
+    "usage: standin_server --address 127.x.y.z --data FILE --account ID --password PW\n"
+    "                      [--profile-host NAME]\n"
+    "                      [--port-offset N | --profile-port P --uri-port P --mapping-port P]\n"
+    "                      [--ready-file PATH]\n"
+    "\n"
+    "Stands in for the profile server (port 85, profile URLs on 80) and the mapping server\n"
+    "(port 84) on one loopback address, for trials and tests. Every request must carry the\n"
+    "Digest Authorization of --account/--password, else 401.\n"
+    "\n"
+    "  --address       the loopback address to listen on (127.0.0.0/8 only)\n"
+    "  --data          the data file (below)\n"
+    "  --profile-host  the Profile Server host uasync is set up with (default: the address);\n"
+    "                  the Digest realm uaprofile@HOST and the profile URL prefix follow it\n"
+    "  --port-offset   adds N to all three ports (ports below 1024 need root); the\n"
+    "  --*-port        options set one port each\n"
+    "  --ready-file    written (\"profile-port uri-port mapping-port\") once all three listen\n"
+    "\n"
+    "Data file, one record per line, '#' starts a comment, bytes served as written (EUC-KR):\n"
+    "  subscriber MIN MDN CLIENTID IMSI MODEL   a handset; MODEL is the rest of the line\n"
+    "  profile MDN FILE       the profile answer of MDN is FILE as it is\n"
+    "  mapping NUMBER FILE    the mapping answer for NUMBER is FILE as it is\n"
+    "  hang NUMBER            a request for NUMBER is never answered\n"
+    "  delay NUMBER MS        a request for NUMBER is answered after MS milliseconds\n"
+    "  status NUMBER CODE     a request for NUMBER is answered with the HTTP status CODE\n"
+    "\n"
+    "One line per request goes to standard output. Exit codes: 0 --help, 2 bad command line\n"
+    "or data file, 3 an address or port cannot be listened on.\n";
+
 int usage(const std::string& why) {
-    platform::consoleWrite(("standin_server: " + why +
-                            "\nusage: standin_server --address 127.x.y.z --data FILE --account ID --password PW "
-                            "[--profile-host NAME] [--port-offset N | --profile-port P --uri-port P "
-                            "--mapping-port P] [--ready-file PATH]\n")
-                               .c_str());
+    platform::consoleWrite(("standin_server: " + why + "\n" + kUsage).c_str());
     return 2;
 }
 
@@ -271,6 +296,10 @@ int main(int argc, char** argv) {
     static Server server;
     g_server = &server;
     Options& o = server.options;
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        platform::consoleWrite(kUsage);
+        return 0;
+    }
     if (!parseOptions(argc, argv, o)) return usage("bad command line");
     if (!isLoopback(o.address)) return usage("the address must be a loopback address (127.0.0.0/8)");
     std::string error;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <limits.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,11 +66,6 @@ bool fileAgeSeconds(const std::string& path, uint64_t& seconds) {
 
 bool createFolder(const std::string& path) { return mkdir(path.c_str(), 0755) == 0; }
 
-static bool isFolder(const std::string& path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 bool createFolders(const std::string& path) {
     if (path.empty()) return false;
     // Each level in turn; one that exists or cannot be made shows in the last check.
@@ -82,10 +78,23 @@ bool createFolders(const std::string& path) {
 bool removeFolder(const std::string& path) { return rmdir(path.c_str()) == 0; }
 
 bool createEmptyFile(const std::string& path) {
+    std::string reason;
+    return createEmptyFile(path, reason);
+}
+
+bool createEmptyFile(const std::string& path, std::string& reason) {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
     close(fd);
     return true;
+}
+
+bool isFolder(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool fileExists(const std::string& path) {
@@ -96,7 +105,9 @@ bool fileExists(const std::string& path) {
 // O_APPEND moves every write to the end: no separate seek, and lines that another
 // writer appends meanwhile are never overwritten.
 AppendFile::AppendFile(const std::string& path)
-    : handle_(open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644)) {}
+    : path_(path), handle_(open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644)) {
+    if (handle_ < 0) failure_ = std::strerror(errno);
+}
 
 AppendFile::~AppendFile() {
     if (handle_ >= 0) close(static_cast<int>(handle_));
@@ -104,17 +115,62 @@ AppendFile::~AppendFile() {
 
 bool AppendFile::isOpen() const { return handle_ >= 0; }
 
-bool AppendFile::write(const void* data, size_t size) {
-    if (handle_ < 0) return false;
-    const char* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-        ssize_t n = ::write(static_cast<int>(handle_), bytes, size);
+static bool writeAll(int fd, const char* bytes, size_t size, size_t& written) {
+    written = 0;
+    while (written < size) {
+        ssize_t n = ::write(fd, bytes + written, size - written);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes += n;
-        size -= static_cast<size_t>(n);
+        if (n < 0) return false;
+        if (n == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        written += static_cast<size_t>(n);
     }
     return true;
+}
+
+FileLock::~FileLock() { unlock(); }
+
+bool FileLock::tryLock(const std::string& path, bool& heldElsewhere, std::string& reason) {
+    heldElsewhere = false;
+    if (isLocked()) return true;
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        heldElsewhere = errno == EWOULDBLOCK;
+        reason = std::strerror(errno);
+        close(fd);
+        return false;
+    }
+    handle_ = fd;
+    return true;
+}
+
+void FileLock::unlock() {
+    if (!isLocked()) return;
+    // Closing the descriptor releases the lock; the file stays for the next holder.
+    close(static_cast<int>(handle_));
+    handle_ = -1;
+}
+
+bool AppendFile::write(const void* data, size_t size) {
+    if (handle_ < 0) return false;
+    int fd = static_cast<int>(handle_);
+    struct stat before {};
+    bool sized = fstat(fd, &before) == 0;
+    size_t written = 0;
+    if (writeAll(fd, static_cast<const char*>(data), size, written)) return true;
+    failure_ = std::strerror(errno);
+    if (written == 0) return false;
+    // The part that went in is taken off again; failing that, it gets its line end.
+    if (sized && ftruncate(fd, before.st_size) == 0) return false;
+    size_t ended = 0;
+    writeAll(fd, "\r\n", 2, ended);
+    return false;
 }
 
 bool replaceFile(const std::string& path, const std::string& bytes, std::string& reason) {

@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <ctime>
+#include <string>
 
 namespace platform {
 namespace fixture {
@@ -74,6 +77,39 @@ UndeletableFile::~UndeletableFile() {
         chmod(folderOf(path_).c_str(), 0755);
     }
 }
+
+std::string journalStreamOf(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return std::string();
+    return std::to_string(static_cast<unsigned long long>(st.st_dev)) + ":" +
+           std::to_string(static_cast<unsigned long long>(st.st_ino));
+}
+
+// The system's file size limit of the process; the signal it sends at the limit is
+// ignored meanwhile, so that the write returns short instead.
+FileSizeLimit::FileSizeLimit(uint64_t bytes) {
+    struct rlimit old {};
+    if (getrlimit(RLIMIT_FSIZE, &old) != 0) return;
+    saved_[0] = old.rlim_cur;
+    saved_[1] = old.rlim_max;
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = old;
+    limited.rlim_cur = static_cast<rlim_t>(bytes);
+    holds_ = setrlimit(RLIMIT_FSIZE, &limited) == 0;
+}
+
+FileSizeLimit::~FileSizeLimit() {
+    if (!holds_) return;
+    struct rlimit old {};
+    old.rlim_cur = static_cast<rlim_t>(saved_[0]);
+    old.rlim_max = static_cast<rlim_t>(saved_[1]);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, SIG_DFL);
+}
+
+// Files here have no sharing modes: nothing to hold.
+HeldFile::HeldFile(const std::string&) {}
+HeldFile::~HeldFile() {}
 
 }  // namespace fixture
 }  // namespace platform

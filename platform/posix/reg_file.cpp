@@ -59,12 +59,20 @@ static bool startsWithNoCase(const std::string& s, const std::string& prefix) {
     return s.size() >= prefix.size() && lowerAscii(s.substr(0, prefix.size())) == lowerAscii(prefix);
 }
 
+struct Line {
+    size_t number;  // of its first physical line, from 1
+    std::string text;
+};
+
 // Splits into lines and joins hex values continued with a trailing backslash.
-static std::vector<std::string> logicalLines(const std::string& text) {
-    std::vector<std::string> lines;
+static std::vector<Line> logicalLines(const std::string& text) {
+    std::vector<Line> lines;
     std::string pending;
     size_t pos = 0;
+    size_t physical = 0, first = 1;
     while (pos <= text.size()) {
+        ++physical;
+        if (pending.empty()) first = physical;
         size_t nl = text.find('\n', pos);
         std::string line = trim(text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos));
         pos = (nl == std::string::npos) ? text.size() + 1 : nl + 1;
@@ -73,11 +81,11 @@ static std::vector<std::string> logicalLines(const std::string& text) {
         if (continued) line.pop_back();
         pending += line;
         if (!continued) {
-            lines.push_back(pending);
+            lines.push_back(Line{first, pending});
             pending.clear();
         }
     }
-    if (!pending.empty()) lines.push_back(pending);
+    if (!pending.empty()) lines.push_back(Line{first, pending});
     return lines;
 }
 
@@ -139,7 +147,7 @@ static bool readData(const std::string& data, bool unicodeFile, Value& value) {
         size_t pos = 0;
         std::string text;
         if (!readQuoted(data, pos, text) || !onlyCommentAfter(data, pos)) return false;
-        value = Value{1, text + '\0'};
+        value = Value{1, text + '\0', "", 0};
         return true;
     }
     if (startsWithNoCase(lower, "dword:")) {
@@ -154,7 +162,7 @@ static bool readData(const std::string& data, bool unicodeFile, Value& value) {
         }
         std::string bytes;
         for (int i = 0; i < 4; ++i) bytes += static_cast<char>((n >> (8 * i)) & 0xFF);
-        value = Value{4, bytes};
+        value = Value{4, bytes, "", 0};
         return true;
     }
     unsigned type = 3;
@@ -177,28 +185,34 @@ static bool readData(const std::string& data, bool unicodeFile, Value& value) {
     std::string bytes;
     if (!readHexBytes(data.substr(colon + 1), bytes)) return false;
     if (unicodeFile && isUtf16TextType(type)) bytes = utf16leToUtf8(bytes, 0);
-    value = Value{type, bytes};
+    value = Value{type, bytes, "", 0};
     return true;
 }
 
-static void readValueLine(const std::string& line, bool unicodeFile, std::map<std::string, Value>& values) {
+// False when the line is not a value line that can be read.
+static bool readValueLine(const Line& line, bool unicodeFile, std::map<std::string, Value>& values) {
+    const std::string& text = line.text;
     std::string name;
     size_t pos = 0;
-    if (line[0] == '@') {
+    if (text[0] == '@') {
         pos = 1;
-    } else if (!readQuoted(line, pos, name)) {
-        return;
+    } else if (!readQuoted(text, pos, name)) {
+        return false;
     }
-    while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t')) ++pos;
-    if (pos >= line.size() || line[pos] != '=') return;
-    std::string data = trim(line.substr(pos + 1));
+    while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
+    if (pos >= text.size() || text[pos] != '=') return false;
+    std::string data = trim(text.substr(pos + 1));
     std::string key = lowerAscii(name);
     if (data == "-") {
         values.erase(key);
-        return;
+        return true;
     }
     Value value;
-    if (readData(data, unicodeFile, value)) values[key] = value;
+    if (!readData(data, unicodeFile, value)) return false;
+    value.name = name;
+    value.line = line.number;
+    values[key] = value;
+    return true;
 }
 
 static bool readHeader(const std::string& line, bool& unicodeFile) {
@@ -211,7 +225,7 @@ static bool readHeader(const std::string& line, bool& unicodeFile) {
 }
 
 // The file's logical lines, its byte-order mark or UTF-16 taken off.
-static std::vector<std::string> fileLines(const std::string& fileBytes) {
+static std::vector<Line> fileLines(const std::string& fileBytes) {
     std::string text;
     bool utf16 = fileBytes.size() >= 2 && static_cast<uint8_t>(fileBytes[0]) == 0xFF &&
                  static_cast<uint8_t>(fileBytes[1]) == 0xFE;
@@ -226,34 +240,37 @@ static std::vector<std::string> fileLines(const std::string& fileBytes) {
 }
 
 // The position of the header line, or the number of lines when there is none.
-static size_t headerLine(const std::vector<std::string>& lines, bool& unicodeFile) {
+static size_t headerLine(const std::vector<Line>& lines, bool& unicodeFile) {
     size_t i = 0;
-    while (i < lines.size() && lines[i].empty()) ++i;
+    while (i < lines.size() && lines[i].text.empty()) ++i;
     unicodeFile = false;
-    if (i == lines.size() || !readHeader(lines[i], unicodeFile)) return lines.size();
+    if (i == lines.size() || !readHeader(lines[i].text, unicodeFile)) return lines.size();
     return i;
 }
 
 bool hasKnownHeader(const std::string& fileBytes) {
-    std::vector<std::string> lines = fileLines(fileBytes);
+    std::vector<Line> lines = fileLines(fileBytes);
     bool unicodeFile = false;
     return headerLine(lines, unicodeFile) < lines.size();
 }
 
-Keys parse(const std::string& fileBytes) {
+Keys parse(const std::string& fileBytes, std::vector<std::string>* problems) {
     Keys keys;
-    std::vector<std::string> lines = fileLines(fileBytes);
+    std::vector<Line> lines = fileLines(fileBytes);
     bool unicodeFile = false;
     size_t i = headerLine(lines, unicodeFile);
     if (i == lines.size()) return keys;
     const std::string root = "hkey_local_machine";
     std::map<std::string, Value>* current = nullptr;
     for (++i; i < lines.size(); ++i) {
-        const std::string& line = lines[i];
+        const std::string& line = lines[i].text;
         if (line.empty() || line[0] == ';') continue;
+        bool understood = true;
         if (line[0] == '[') {
             current = nullptr;
             size_t close = line.rfind(']');
+            understood = close != std::string::npos;
+            if (!understood && problems) problems->push_back("line " + std::to_string(lines[i].number) + ": " + line.substr(0, 80));
             if (close == std::string::npos || line.compare(0, 2, "[-") == 0) continue;
             std::string path = lowerAscii(line.substr(1, close - 1));
             if (path.compare(0, root.size(), root) != 0) continue;
@@ -264,7 +281,9 @@ Keys parse(const std::string& fileBytes) {
             current = &keys[path];
             continue;
         }
-        if (current) readValueLine(line, unicodeFile, *current);
+        std::map<std::string, Value> ignored;
+        understood = readValueLine(lines[i], unicodeFile, current ? *current : ignored);
+        if (!understood && problems) problems->push_back("line " + std::to_string(lines[i].number) + ": " + line.substr(0, 80));
     }
     return keys;
 }

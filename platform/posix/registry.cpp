@@ -64,33 +64,110 @@ const regfile::Value* queryValue(const std::map<std::string, regfile::Value>& va
 
 }  // namespace
 
-long readRegString(const char* subKey, const char* valueName, char* buffer, size_t capacity) {
+// %NAME% replaced by the environment's value, as the system expands a REG_EXPAND_SZ; a
+// name the environment lacks stays as written.
+static std::string expandReferences(const std::string& text) {
+    std::string out;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t open = text.find('%', pos);
+        size_t close = open == std::string::npos ? std::string::npos : text.find('%', open + 1);
+        if (close == std::string::npos) {
+            out += text.substr(pos);
+            break;
+        }
+        out += text.substr(pos, open - pos);
+        std::string name = text.substr(open + 1, close - open - 1);
+        const char* value = name.empty() ? nullptr : std::getenv(name.c_str());
+        if (value) {
+            out += value;
+            pos = close + 1;
+        } else {
+            out += '%' + name;
+            pos = close;  // the closing '%' may open the next reference
+        }
+    }
+    return out;
+}
+
+RegText queryRegText(const char* subKey, const char* valueName) {
+    RegText result;
     regfile::Keys keys = loadKeys();
     const auto* values = openKey(keys, subKey);
-    if (!values) return kErrorFileNotFound;
-    if (capacity == 0) return 0;
-    buffer[0] = '\0';
+    if (!values) {
+        result.code = kErrorFileNotFound;
+        return result;
+    }
     const regfile::Value* value = queryValue(*values, valueName);
-    if (!value || value->bytes.size() > kRegistryTextBytes) return 0;
+    if (!value) {
+        result.state = RegRead::NoValue;
+        return result;
+    }
+    result.typeName = registryTypeName(value->type);
+    if (value->type != 1 && value->type != 2) {
+        result.state = RegRead::WrongType;
+        return result;
+    }
     // The bytes are taken as text, up to their first NUL.
     std::string text(value->bytes.c_str(), strnlen(value->bytes.data(), value->bytes.size()));
-    if (text.size() < capacity) std::memcpy(buffer, text.c_str(), text.size() + 1);
+    if (value->type == 2) text = expandReferences(text);
+    result.state = text.size() + 1 > kRegistryTextBytes ? RegRead::TooLong : RegRead::Found;
+    if (result.state == RegRead::Found) result.text = text;
+    return result;
+}
+
+RegNumber queryRegNumber(const char* subKey, const char* valueName) {
+    RegNumber result;
+    regfile::Keys keys = loadKeys();
+    const auto* values = openKey(keys, subKey);
+    if (!values) return result;
+    const regfile::Value* value = queryValue(*values, valueName);
+    if (!value) {
+        result.state = RegRead::NoValue;
+        return result;
+    }
+    result.typeName = registryTypeName(value->type);
+    if (value->type != 4 || value->bytes.size() != 4) {
+        if (value->type == 4) result.typeName += " of " + std::to_string(value->bytes.size()) + " bytes";
+        result.state = RegRead::WrongType;
+        return result;
+    }
+    for (size_t i = 0; i < 4; ++i)
+        result.value |= static_cast<uint32_t>(static_cast<uint8_t>(value->bytes[i])) << (8 * i);
+    result.state = RegRead::Found;
+    return result;
+}
+
+std::vector<RegValueName> listRegValueNames(const char* subKey) {
+    std::vector<RegValueName> names;
+    regfile::Keys keys = loadKeys();
+    const auto* values = openKey(keys, subKey);
+    if (!values) return names;
+    for (const auto& entry : *values)
+        names.push_back(RegValueName{entry.second.name, "line " + std::to_string(entry.second.line)});
+    return names;
+}
+
+std::vector<std::string> registrySyntaxProblems() {
+    std::string bytes, why;
+    std::vector<std::string> problems;
+    if (readRegistryFile(registryPath(), bytes, why)) regfile::parse(bytes, &problems);
+    return problems;
+}
+
+long readRegString(const char* subKey, const char* valueName, char* buffer, size_t capacity) {
+    RegText value = queryRegText(subKey, valueName);
+    if (value.state == RegRead::NoKey) return value.code;
+    if (capacity == 0) return 0;
+    buffer[0] = '\0';
+    if (value.state == RegRead::Found && value.text.size() < capacity)
+        std::memcpy(buffer, value.text.c_str(), value.text.size() + 1);
     return 0;
 }
 
 uint32_t readRegDword(const char* subKey, const char* valueName, uint32_t defaultValue) {
-    regfile::Keys keys = loadKeys();
-    const auto* values = openKey(keys, subKey);
-    if (!values) return defaultValue;
-    const regfile::Value* value = queryValue(*values, valueName);
-    if (!value || value->bytes.size() > 4) return defaultValue;
-    // Fewer than four bytes overwrite only the low bytes, as a query into the variable does.
-    uint32_t result = defaultValue;
-    for (size_t i = 0; i < value->bytes.size(); ++i) {
-        result &= ~(0xFFu << (8 * i));
-        result |= static_cast<uint32_t>(static_cast<uint8_t>(value->bytes[i])) << (8 * i);
-    }
-    return result;
+    RegNumber value = queryRegNumber(subKey, valueName);
+    return value.state == RegRead::Found ? value.value : defaultValue;
 }
 
 std::string describeRegistry(const std::vector<std::string>& subKeys) {

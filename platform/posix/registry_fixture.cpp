@@ -18,7 +18,7 @@ namespace fixture {
 namespace {
 
 struct Stored {
-    std::string kind;  // "text", "dword", "hex"
+    std::string kind;  // "text", "dword", "hex", "hex(2)"
     std::string data;
 };
 std::map<std::string, std::map<std::string, Stored>> g_keys;
@@ -44,7 +44,7 @@ void save() {
             } else if (value.second.kind == "dword") {
                 out << "dword:" << value.second.data;
             } else {
-                out << "hex:";
+                out << (value.second.kind == "hex(2)" ? "hex(2):" : "hex:");
                 for (size_t i = 0; i < value.second.data.size(); ++i) {
                     char hex[4];
                     std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(value.second.data[i]));
@@ -74,6 +74,11 @@ bool registryHasViews() { return false; }
 // One file, no views: `view` changes nothing.
 void setRegString(const std::string& subKey, const std::string& name, const std::string& value, RegView) {
     g_keys[subKey][name] = Stored{"text", value};
+    save();
+}
+
+void setRegExpandString(const std::string& subKey, const std::string& name, const std::string& value, RegView) {
+    g_keys[subKey][name] = Stored{"hex(2)", value + '\0'};
     save();
 }
 

@@ -13,6 +13,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dirent.h>
+#include <limits.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -558,5 +562,86 @@ bool startService(ServiceHandle service) {
 }
 
 void closeServiceHandle(ServiceHandle handle) { delete opened(handle); }
+
+namespace {
+
+// The settings of a unit file and its drop-ins that confine writing, in the order
+// systemd reads them.
+struct Confinement {
+    bool strict = false;
+    std::vector<std::string> writable;
+};
+
+void readConfinement(const std::string& path, Confinement& c) {
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.compare(0, 14, "ProtectSystem=") == 0) {
+            c.strict = line.substr(14) == "strict";
+        } else if (line.compare(0, 15, "ReadWritePaths=") == 0) {
+            std::istringstream words(line.substr(15));
+            std::string word;
+            bool any = false;
+            while (words >> word) {
+                any = true;
+                // "-" (ignore a missing path) and "+" prefixes change nothing here.
+                while (!word.empty() && (word[0] == '-' || word[0] == '+')) word.erase(0, 1);
+                c.writable.push_back(word);
+            }
+            if (!any) c.writable.clear();  // an empty assignment resets the list
+        }
+    }
+}
+
+bool isUnder(const std::string& folder, std::string root) {
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    return folder == root || (folder.compare(0, root.size(), root) == 0 &&
+                              (root == "/" || (folder.size() > root.size() && folder[root.size()] == '/')));
+}
+
+}  // namespace
+
+// Where the package puts its unit; tests point it elsewhere.
+std::string packagedUnitFolder() { return environmentOr("UASYNC_PACKAGE_UNIT_DIR", "/lib/systemd/system"); }
+
+std::string packagedServiceUnit(const std::string& name) {
+    std::string unit = packagedUnitFolder() + "/" + name + ".service";
+    return !name.empty() && isFile(unit) ? unit : std::string();
+}
+
+bool serviceMayWrite(const std::string& name, const std::string& folder, std::string& why) {
+    std::string packaged = packagedUnitFolder();
+    std::string unit;
+    for (const std::string& dir : {unitFolder(), packaged}) {
+        if (isFile(dir + "/" + name + ".service")) {
+            unit = dir + "/" + name + ".service";
+            break;
+        }
+    }
+    if (unit.empty()) return true;
+    Confinement c;
+    readConfinement(unit, c);
+    for (const std::string& dir : {packaged, unitFolder()}) {
+        std::string dropIns = dir + "/" + name + ".service.d";
+        DIR* d = opendir(dropIns.c_str());
+        if (!d) continue;
+        std::vector<std::string> files;
+        while (dirent* e = readdir(d)) {
+            std::string file = e->d_name;
+            if (file.size() > 5 && file.compare(file.size() - 5, 5, ".conf") == 0) files.push_back(file);
+        }
+        closedir(d);
+        std::sort(files.begin(), files.end());
+        for (const std::string& file : files) readConfinement(dropIns + "/" + file, c);
+    }
+    if (!c.strict) return true;
+    char resolved[PATH_MAX];
+    std::string real = realpath(folder.c_str(), resolved) ? resolved : folder;
+    for (const std::string& root : c.writable)
+        if (isUnder(real, root) || isUnder(folder, root)) return true;
+    why = "the unit " + unit + " keeps the file system read-only (ProtectSystem=strict) and no ReadWritePaths= of it "
+          "or of its drop-ins holds " + folder + ": add it in a drop-in (systemctl edit " + name + ")";
+    return false;
+}
 
 }  // namespace platform

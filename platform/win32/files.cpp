@@ -141,31 +141,62 @@ bool createFolders(const std::string& path) {
 bool removeFolder(const std::string& path) { return RemoveDirectoryW(widePath(path).c_str()) != 0; }
 
 bool createEmptyFile(const std::string& path) {
+    std::string reason;
+    return createEmptyFile(path, reason);
+}
+
+bool createEmptyFile(const std::string& path, std::string& reason) {
     HANDLE h = CreateFileW(widePath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
+    if (h == INVALID_HANDLE_VALUE) {
+        reason = systemErrorText(GetLastError());
+        return false;
+    }
     CloseHandle(h);
     return true;
 }
 
-bool fileExists(const std::string& path) { return GetFileAttributesW(widePath(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-static HANDLE openForAppend(const std::string& path) {
-    const DWORD access = GENERIC_READ | GENERIC_WRITE;
-    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    std::wstring wide = widePath(path);
-    HANDLE h = CreateFileW(wide.c_str(), access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        h = CreateFileW(wide.c_str(), access, share, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h != INVALID_HANDLE_VALUE && SetFilePointer(h, 0, nullptr, FILE_END) == INVALID_SET_FILE_POINTER &&
-        GetLastError() != NO_ERROR) {
-        CloseHandle(h);
-        h = INVALID_HANDLE_VALUE;
-    }
-    return h;
+bool isFolder(const std::string& path) {
+    DWORD attributes = GetFileAttributesW(widePath(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-AppendFile::AppendFile(const std::string& path) : handle_(reinterpret_cast<intptr_t>(openForAppend(path))) {}
+bool fileExists(const std::string& path) { return GetFileAttributesW(widePath(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// A program that holds the day's file without write sharing (an editor, a copy in
+// progress) keeps it only briefly as a rule: the open is tried again for a moment
+// before the line is given up.
+constexpr int kSharingRetries = 10;
+constexpr DWORD kSharingRetryMs = 20;
+
+// FILE_APPEND_DATA without FILE_WRITE_DATA: every write goes to the end of the file as
+// it is then, even when another program appends between two lines.
+static HANDLE openForAppend(const std::string& path, DWORD& error) {
+    const DWORD access = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    std::wstring wide = widePath(path);
+    for (int attempt = 0;; ++attempt) {
+        HANDLE h = CreateFileW(wide.c_str(), access, share, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            // Writes go to the end whatever the position; it is put there all the same.
+            LARGE_INTEGER none;
+            none.QuadPart = 0;
+            SetFilePointerEx(h, none, nullptr, FILE_END);
+            return h;
+        }
+        error = GetLastError();
+        if ((error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION) || attempt + 1 >= kSharingRetries)
+            return INVALID_HANDLE_VALUE;
+        Sleep(kSharingRetryMs);
+    }
+}
+
+AppendFile::AppendFile(const std::string& path) : path_(path), handle_(-1) {
+    DWORD error = 0;
+    HANDLE h = openForAppend(path, error);
+    handle_ = reinterpret_cast<intptr_t>(h);
+    if (h == INVALID_HANDLE_VALUE) failure_ = systemErrorText(error);
+}
 
 AppendFile::~AppendFile() {
     if (isOpen()) CloseHandle(reinterpret_cast<HANDLE>(handle_));
@@ -173,11 +204,67 @@ AppendFile::~AppendFile() {
 
 bool AppendFile::isOpen() const { return reinterpret_cast<HANDLE>(handle_) != INVALID_HANDLE_VALUE; }
 
+// Cuts the file back to `length` through a handle of its own: the appending one may
+// not move the end.
+static bool cutBack(const std::string& path, LONGLONG length) {
+    HANDLE h = CreateFileW(widePath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER at;
+    at.QuadPart = length;
+    bool cut = SetFilePointerEx(h, at, nullptr, FILE_BEGIN) && SetEndOfFile(h);
+    CloseHandle(h);
+    return cut;
+}
+
 bool AppendFile::write(const void* data, size_t size) {
     if (!isOpen()) return false;
+    HANDLE h = reinterpret_cast<HANDLE>(handle_);
+    LARGE_INTEGER before;
+    bool sized = GetFileSizeEx(h, &before) != 0;
     DWORD written = 0;
-    return WriteFile(reinterpret_cast<HANDLE>(handle_), data, static_cast<DWORD>(size), &written, nullptr) &&
-           written == size;
+    if (WriteFile(h, data, static_cast<DWORD>(size), &written, nullptr) && written == size) return true;
+    DWORD error = GetLastError();
+    failure_ = systemErrorText(error == NO_ERROR ? ERROR_DISK_FULL : error);
+    if (written == 0) return false;
+    if (sized && cutBack(path_, before.QuadPart)) return false;
+    DWORD ended = 0;
+    WriteFile(h, "\r\n", 2, &ended, nullptr);
+    return false;
+}
+
+FileLock::~FileLock() { unlock(); }
+
+bool FileLock::tryLock(const std::string& path, bool& heldElsewhere, std::string& reason) {
+    heldElsewhere = false;
+    if (isLocked()) return true;
+    // Shared opening: only the lock excludes, so a reader or a second instance can open it.
+    HANDLE file = CreateFileW(widePath(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        reason = systemErrorText(GetLastError());
+        return false;
+    }
+    OVERLAPPED at = {};
+    if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+        DWORD code = GetLastError();
+        heldElsewhere = code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING;
+        reason = systemErrorText(code);
+        CloseHandle(file);
+        return false;
+    }
+    handle_ = reinterpret_cast<intptr_t>(file);
+    return true;
+}
+
+void FileLock::unlock() {
+    if (!isLocked()) return;
+    HANDLE file = reinterpret_cast<HANDLE>(handle_);
+    OVERLAPPED at = {};
+    UnlockFileEx(file, 0, 1, 0, &at);
+    CloseHandle(file);
+    handle_ = -1;
 }
 
 bool replaceFile(const std::string& path, const std::string& bytes, std::string& reason) {

@@ -36,5 +36,23 @@ UndeletableFile::~UndeletableFile() {
     if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
 }
 
+// The journal is systemd's.
+std::string journalStreamOf(const std::string&) { return std::string(); }
+
+// No limit of the size of one process's files here.
+FileSizeLimit::FileSizeLimit(uint64_t) {}
+FileSizeLimit::~FileSizeLimit() {}
+
+// Read sharing only: others may read, but not open it for writing.
+HeldFile::HeldFile(const std::string& path) {
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) handle_ = reinterpret_cast<intptr_t>(h);
+}
+
+HeldFile::~HeldFile() {
+    if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
 }  // namespace fixture
 }  // namespace platform

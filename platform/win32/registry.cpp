@@ -36,34 +36,107 @@ LONG openKey(const char* subKey, HKEY* key, const View** found = nullptr) {
 
 }  // namespace
 
-long readRegString(const char* subKey, const char* valueName, char* buffer, size_t capacity) {
+RegText queryRegText(const char* subKey, const char* valueName) {
+    RegText result;
     HKEY key;
     LONG rc = openKey(subKey, &key);
-    if (rc != ERROR_SUCCESS) return rc;
-    if (capacity > 0) {
-        // One byte more than the query may fill, so the bytes always end as text.
-        char data[kRegistryTextBytes + 1] = {0};
-        DWORD size = kRegistryTextBytes;
-        buffer[0] = '\0';
-        if (RegQueryValueExA(key, valueName, nullptr, nullptr, reinterpret_cast<BYTE*>(data), &size) ==
-            ERROR_SUCCESS) {
-            size_t length = std::strlen(data);
-            if (length < capacity) std::memcpy(buffer, data, length + 1);
+    if (rc != ERROR_SUCCESS) {
+        result.code = rc;
+        return result;
+    }
+    // One byte more than the query may fill, so the bytes always end as text.
+    char data[kRegistryTextBytes + 1] = {0};
+    DWORD size = kRegistryTextBytes;
+    DWORD type = REG_NONE;
+    rc = RegQueryValueExA(key, valueName, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
+    if (rc == ERROR_MORE_DATA) rc = RegQueryValueExA(key, valueName, nullptr, &type, nullptr, nullptr);
+    RegCloseKey(key);
+    if (rc == ERROR_FILE_NOT_FOUND) {
+        result.state = RegRead::NoValue;
+        return result;
+    }
+    result.typeName = registryTypeName(type);
+    if (rc != ERROR_SUCCESS && rc != ERROR_MORE_DATA) {
+        result.state = RegRead::NoValue;
+        return result;
+    }
+    if (type != REG_SZ && type != REG_EXPAND_SZ) {
+        result.state = RegRead::WrongType;
+        return result;
+    }
+    if (size > kRegistryTextBytes) {
+        result.state = RegRead::TooLong;
+        return result;
+    }
+    std::string text(data, strnlen(data, size));
+    if (type == REG_EXPAND_SZ) {
+        char expanded[kRegistryTextBytes + 1] = {0};
+        DWORD needed = ExpandEnvironmentStringsA(text.c_str(), expanded, sizeof expanded);
+        if (needed == 0 || needed > kRegistryTextBytes) {
+            result.state = RegRead::TooLong;
+            return result;
         }
+        text = expanded;
+    }
+    result.state = RegRead::Found;
+    result.text = text;
+    return result;
+}
+
+RegNumber queryRegNumber(const char* subKey, const char* valueName) {
+    RegNumber result;
+    HKEY key;
+    if (openKey(subKey, &key) != ERROR_SUCCESS) return result;
+    DWORD value = 0;
+    DWORD size = sizeof value;
+    DWORD type = REG_NONE;
+    LONG rc = RegQueryValueExA(key, valueName, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+    if (rc == ERROR_MORE_DATA) rc = RegQueryValueExA(key, valueName, nullptr, &type, nullptr, &size);
+    RegCloseKey(key);
+    if (rc != ERROR_SUCCESS && rc != ERROR_MORE_DATA) {
+        result.state = RegRead::NoValue;
+        return result;
+    }
+    result.typeName = registryTypeName(type);
+    if (type != REG_DWORD || size != sizeof value) {
+        if (type == REG_DWORD) result.typeName += " of " + std::to_string(size) + " bytes";
+        result.state = RegRead::WrongType;
+        return result;
+    }
+    result.state = RegRead::Found;
+    result.value = value;
+    return result;
+}
+
+std::vector<RegValueName> listRegValueNames(const char* subKey) {
+    std::vector<RegValueName> names;
+    HKEY key;
+    if (openKey(subKey, &key) != ERROR_SUCCESS) return names;
+    for (DWORD index = 0;; ++index) {
+        char name[16384];
+        DWORD length = sizeof name;
+        if (RegEnumValueA(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        names.push_back(RegValueName{std::string(name, length), ""});
     }
     RegCloseKey(key);
+    return names;
+}
+
+std::vector<std::string> registrySyntaxProblems() { return {}; }
+
+long readRegString(const char* subKey, const char* valueName, char* buffer, size_t capacity) {
+    RegText value = queryRegText(subKey, valueName);
+    if (value.state == RegRead::NoKey) return value.code;
+    if (capacity == 0) return 0;
+    buffer[0] = '\0';
+    if (value.state == RegRead::Found && value.text.size() < capacity)
+        std::memcpy(buffer, value.text.c_str(), value.text.size() + 1);
     return 0;
 }
 
 uint32_t readRegDword(const char* subKey, const char* valueName, uint32_t defaultValue) {
-    HKEY key;
-    if (openKey(subKey, &key) != ERROR_SUCCESS) return defaultValue;
-    DWORD value = defaultValue;
-    DWORD size = sizeof value;
-    if (RegQueryValueExA(key, valueName, nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size) != ERROR_SUCCESS)
-        value = defaultValue;
-    RegCloseKey(key);
-    return value;
+    RegNumber value = queryRegNumber(subKey, valueName);
+    return value.state == RegRead::Found ? value.value : defaultValue;
 }
 
 // Names the view the settings came from: that of the first key found (else the

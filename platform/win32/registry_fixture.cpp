@@ -43,6 +43,10 @@ void setRegString(const std::string& subKey, const std::string& name, const std:
     setValue(subKey, name, REG_SZ, value.c_str(), static_cast<DWORD>(value.size() + 1), view);
 }
 
+void setRegExpandString(const std::string& subKey, const std::string& name, const std::string& value, RegView view) {
+    setValue(subKey, name, REG_EXPAND_SZ, value.c_str(), static_cast<DWORD>(value.size() + 1), view);
+}
+
 void setRegDword(const std::string& subKey, const std::string& name, uint32_t value, RegView view) {
     DWORD v = value;
     setValue(subKey, name, REG_DWORD, &v, sizeof v, view);

@@ -127,6 +127,10 @@ bool serviceOutputIsKept() { return false; }
 
 uint32_t lastError() { return GetLastError(); }
 
+bool serviceMayWrite(const std::string&, const std::string&, std::string&) { return true; }
+
+std::string packagedServiceUnit(const std::string&) { return std::string(); }
+
 std::string systemErrorText(uint32_t code) {
     char text[512] = "";
     DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,

@@ -22,6 +22,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using e2e::World;
@@ -160,20 +161,17 @@ TEST(EndToEndMetrics, TheFileCountsMarkersCyclesAndAnOutage) {
     cycle.service.writeMetrics();  // as at stop
 
     Samples s = samplesOf(testsupport::readFile(file));
-    EXPECT_EQ(s["uasync_markers_total{outcome=\"updated\"}"], "2");
-    EXPECT_EQ(s["uasync_markers_total{outcome=\"failed\"}"], "1");
-    EXPECT_EQ(s["uasync_markers_total{outcome=\"rejected\"}"], "1");
-    EXPECT_EQ(s["uasync_markers_total{outcome=\"kept\"}"], "1");
-    EXPECT_EQ(s["uasync_markers_total{outcome=\"no_row\"}"], "1");
-    EXPECT_EQ(s["uasync_cycles_total"], "50");
-    EXPECT_EQ(s["uasync_markers_waiting"], "2") << "the kept marker and the one waiting";
-    EXPECT_EQ(s["uasync_markers_waiting_outage"], "1");
-    EXPECT_EQ(s["uasync_server_up{server=\"mapping\"}"], "0");
-    EXPECT_EQ(s["uasync_server_outages_total{server=\"mapping\"}"], "1");
-    EXPECT_EQ(s["uasync_server_up{server=\"profile\"}"], "1");
-    EXPECT_EQ(s["uasync_server_outages_total{server=\"profile\"}"], "0");
-    EXPECT_EQ(s["uasync_server_up{server=\"database\"}"], "1");
-    EXPECT_EQ(s["uasync_server_outages_total{server=\"database\"}"], "0");
+    // The kept marker and the one waiting are in the folder; the mapping server is away.
+    const std::pair<const char*, const char*> expected[] = {
+        {"uasync_markers_total{outcome=\"updated\"}", "2"},  {"uasync_markers_total{outcome=\"failed\"}", "1"},
+        {"uasync_markers_total{outcome=\"rejected\"}", "1"}, {"uasync_markers_total{outcome=\"kept\"}", "1"},
+        {"uasync_markers_total{outcome=\"no_row\"}", "1"},   {"uasync_cycles_total", "50"},
+        {"uasync_markers_waiting", "2"},                      {"uasync_markers_waiting_outage", "1"},
+        {"uasync_server_up{server=\"mapping\"}", "0"},      {"uasync_server_outages_total{server=\"mapping\"}", "1"},
+        {"uasync_server_up{server=\"profile\"}", "1"},      {"uasync_server_outages_total{server=\"profile\"}", "0"},
+        {"uasync_server_up{server=\"database\"}", "1"},     {"uasync_server_outages_total{server=\"database\"}", "0"},
+    };
+    for (const auto& e : expected) EXPECT_EQ(s[e.first], e.second) << e.first;
     // Queries: the mapping of four numbers and the attempts of the outage; the profile
     // of the three mapped; their three updates.
     EXPECT_GE(number(s, "uasync_query_duration_seconds_count{server=\"mapping\"}"), 5);

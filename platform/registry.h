@@ -9,6 +9,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -71,11 +72,23 @@ std::vector<std::string> registrySyntaxProblems();
 // value is missing, longer than kRegistryTextBytes, or does not fit `capacity` with its
 // terminator, or is not a text (queryRegText), the buffer becomes the empty text.
 // Returns 0 once the key was opened.
-long readRegString(const char* subKey, const char* valueName, char* buffer, size_t capacity);
+// Both are the same on every system, built on the two queries above.
+inline long readRegString(const char* subKey, const char* valueName, char* buffer, size_t capacity) {
+    RegText value = queryRegText(subKey, valueName);
+    if (value.state == RegRead::NoKey) return value.code;
+    if (capacity == 0) return 0;
+    buffer[0] = '\0';
+    if (value.state == RegRead::Found && value.text.size() < capacity)
+        std::memcpy(buffer, value.text.c_str(), value.text.size() + 1);
+    return 0;
+}
 
 // The REG_DWORD value, or `defaultValue` when the key or value is missing or the value
 // is of another type (queryRegNumber).
-uint32_t readRegDword(const char* subKey, const char* valueName, uint32_t defaultValue);
+inline uint32_t readRegDword(const char* subKey, const char* valueName, uint32_t defaultValue) {
+    RegNumber value = queryRegNumber(subKey, valueName);
+    return value.state == RegRead::Found ? value.value : defaultValue;
+}
 
 // One line for the start-up report: where the settings are read from (on Windows the
 // registry view, and any key read from the other view; elsewhere the one registry

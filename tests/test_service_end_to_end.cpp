@@ -131,13 +131,11 @@ TEST_F(ServiceManagerEndToEnd, UnderSystemd) {
     platform::fixture::NotifyListener systemd(address);
     ASSERT_TRUE(systemd.isOpen());
     platform::setEnv("NOTIFY_SOCKET", address.c_str());
-    // The ODBC driver stack keeps a little per connection in libraries it unloads at
-    // disconnect, where the leak checker can no longer tell whose it is: the service's
-    // own leaks are looked for by the tests that run its code in this process.
-    const std::string sanitizerOptions = platform::getEnv("ASAN_OPTIONS");
-    platform::setEnv("ASAN_OPTIONS", (sanitizerOptions + ":detect_leaks=0").c_str());
-    platform::ProcessHandle service = platform::startProcess(uasync.executable, {}, joinPath(uasync.folder, "out.txt"));
-    platform::setEnv("ASAN_OPTIONS", sanitizerOptions.empty() ? nullptr : sanitizerOptions.c_str());
+    platform::ProcessHandle service;
+    {
+        testsupport::ChildLeakCheckOff leakCheckOff;
+        service = platform::startProcess(uasync.executable, {}, joinPath(uasync.folder, "out.txt"));
+    }
     platform::setEnv("NOTIFY_SOCKET", nullptr);
     ASSERT_NE(service, platform::kNoProcess);
     // Each cycle with a marker brings a new activity line; the state

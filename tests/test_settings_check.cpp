@@ -26,6 +26,7 @@ struct Check {
 
 Check runCheck(const std::string& folder) {
     std::string out = testsupport::joinPath(folder, "check.out");
+    testsupport::ChildLeakCheckOff leakCheckOff;
     int code = platform::runProcess(testsupport::programPath("uasync"), {"/t"}, out);
     return Check{code, testsupport::readFile(out)};
 }

@@ -58,3 +58,15 @@ std::string programPath(const std::string& name) {
 }
 
 }  // namespace testsupport
+
+namespace testsupport {
+
+ChildLeakCheckOff::ChildLeakCheckOff() : saved_(platform::getEnv("ASAN_OPTIONS")) {
+    platform::setEnv("ASAN_OPTIONS", (saved_ + ":detect_leaks=0").c_str());
+}
+
+ChildLeakCheckOff::~ChildLeakCheckOff() {
+    platform::setEnv("ASAN_OPTIONS", saved_.empty() ? nullptr : saved_.c_str());
+}
+
+}  // namespace testsupport

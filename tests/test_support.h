@@ -16,4 +16,19 @@ std::string binaryFolder();
 // Full path of a program built beside the tests (".exe" added on Windows).
 std::string programPath(const std::string& name);
 
+// While it lives, programs this test starts run without the leak checker: the ODBC
+// driver stack keeps a little per connection in libraries it unloads at disconnect,
+// where the checker can no longer tell whose it is. The service's own leaks are looked
+// for by the tests that run its code in this process.
+class ChildLeakCheckOff {
+public:
+    ChildLeakCheckOff();
+    ~ChildLeakCheckOff();
+    ChildLeakCheckOff(const ChildLeakCheckOff&) = delete;
+    ChildLeakCheckOff& operator=(const ChildLeakCheckOff&) = delete;
+
+private:
+    std::string saved_;
+};
+
 }  // namespace testsupport

@@ -155,21 +155,6 @@ std::vector<std::string> registrySyntaxProblems() {
     return problems;
 }
 
-long readRegString(const char* subKey, const char* valueName, char* buffer, size_t capacity) {
-    RegText value = queryRegText(subKey, valueName);
-    if (value.state == RegRead::NoKey) return value.code;
-    if (capacity == 0) return 0;
-    buffer[0] = '\0';
-    if (value.state == RegRead::Found && value.text.size() < capacity)
-        std::memcpy(buffer, value.text.c_str(), value.text.size() + 1);
-    return 0;
-}
-
-uint32_t readRegDword(const char* subKey, const char* valueName, uint32_t defaultValue) {
-    RegNumber value = queryRegNumber(subKey, valueName);
-    return value.state == RegRead::Found ? value.value : defaultValue;
-}
-
 std::string describeRegistry(const std::vector<std::string>& subKeys) {
     std::string path = registryPath();
     std::string bytes, why;

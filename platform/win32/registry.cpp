@@ -124,21 +124,6 @@ std::vector<RegValueName> listRegValueNames(const char* subKey) {
 
 std::vector<std::string> registrySyntaxProblems() { return {}; }
 
-long readRegString(const char* subKey, const char* valueName, char* buffer, size_t capacity) {
-    RegText value = queryRegText(subKey, valueName);
-    if (value.state == RegRead::NoKey) return value.code;
-    if (capacity == 0) return 0;
-    buffer[0] = '\0';
-    if (value.state == RegRead::Found && value.text.size() < capacity)
-        std::memcpy(buffer, value.text.c_str(), value.text.size() + 1);
-    return 0;
-}
-
-uint32_t readRegDword(const char* subKey, const char* valueName, uint32_t defaultValue) {
-    RegNumber value = queryRegNumber(subKey, valueName);
-    return value.state == RegRead::Found ? value.value : defaultValue;
-}
-
 // Names the view the settings came from: that of the first key found (else the
 // program's own), and any key that came from another view.
 std::string describeRegistry(const std::vector<std::string>& subKeys) {

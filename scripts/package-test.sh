@@ -53,7 +53,7 @@ expect "the man page's header names version $version" \
 expect "/v names version $version" [ "$("$tree/usr/sbin/uasync" /v)" = "uasync $version" ]
 for setting in "ODBC DSN" "ODBC ID" "ODBC PW" "UA Profile ID" "UA Profile PW" "Main Path" "Log Path" \
   "Sync Timer" "Profile Server" "Mapping Server" "Client Log Level" "Client Log Path" "Retry Minutes" \
-  "ODBC Keep Seconds" "Metrics File"; do
+  "ODBC Keep Seconds" "Metrics File" "Query Workers" "Commit Batch" "Log Keep Days"; do
   expect "registry.reg names \"$setting\"" grep -q "^;\?\"$setting\"=" "$tree/etc/uasync/registry.reg"
 done
 expect "its folders are the packaged ones" grep -qx '"Main Path"="/var/lib/uasync/markers"' "$tree/etc/uasync/registry.reg"

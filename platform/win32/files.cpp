@@ -269,7 +269,8 @@ void FileLock::unlock() {
 
 bool replaceFile(const std::string& path, const std::string& bytes, std::string& reason) {
     std::string temporary = path + ".tmp";
-    HANDLE h = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(widePath(temporary).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         reason = systemErrorText(GetLastError());
         return false;
@@ -282,7 +283,7 @@ bool replaceFile(const std::string& path, const std::string& bytes, std::string&
     // A reader that holds the old file open without leave to delete it makes the
     // replacement fail for as long as it reads: a few short waits outlast a reader.
     for (int attempt = 0; done; ++attempt) {
-        if (MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) break;
+        if (MoveFileExW(widePath(temporary).c_str(), widePath(path).c_str(), MOVEFILE_REPLACE_EXISTING)) break;
         DWORD error = GetLastError();
         if (attempt < 5 && (error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED)) {
             Sleep(20);
@@ -291,7 +292,7 @@ bool replaceFile(const std::string& path, const std::string& bytes, std::string&
         reason = systemErrorText(error);
         done = false;
     }
-    if (!done) DeleteFileA(temporary.c_str());
+    if (!done) DeleteFileW(widePath(temporary).c_str());
     return done;
 }
 
